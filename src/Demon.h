@@ -1,0 +1,56 @@
+// Microcanonical demons (M. Creutz, Phys. Rev. Lett. 50 (1983) 1411), one
+// per representation r = 1 … n of SU(2), run on a lattice of their own.
+// A proposed link change U → M·U is accepted only if every demon can absorb
+// the change of its representation's action
+//
+//     S_r = −Σ_p χ_r(U_p)/(r + 1)
+//
+// and keep its energy inside (−5, 5); no random number decides. In
+// equilibrium with the lattice a demon's energy has the density
+// ∝ exp(−β_r·E) on (−5, 5), so its mean measures the coupling β_r:
+// <E> = 1/β_r − 5·coth(5·β_r).
+#ifndef GAUGE_SIM_DEMON_H
+#define GAUGE_SIM_DEMON_H
+
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+#include "SU2.h"
+#include "lattice.h"
+
+class Demon {
+ public:
+  explicit Demon(int n);
+  ~Demon();
+
+  // The first call makes the own lattice a copy of L (which shares L's
+  // generator); later calls only copy L's links (GetLat). The number of
+  // demons must not exceed the copy's number of representations.
+  void Init(Lattice& L);
+  // Copies the links of L, which must have the own lattice's volume.
+  void GetLat(Lattice& L);
+  // A random SU(2) element with a0 uniform on (−1, 1): three draws.
+  SU2 RMatrix();
+  // The local action of U at link (s, mu) in every representation of the
+  // own lattice, entry r − 1 = −Σ χ_r(U·S)/(r + 1) over the six staples S.
+  std::vector<double> Action(SU2& U, int s, int mu);
+  // count passes over all links (one for count = 0, when links are not
+  // stored; none for count < 0) and the demon energies averaged over every
+  // link step.
+  std::vector<double> En(int count);
+
+  // The demons' state between runs of a chain: energies and, once the own
+  // lattice exists, its generator (the links are replaced by every Init).
+  void Save(std::ostream& out) const;
+  bool Restore(std::istream& in);
+
+ private:
+  std::vector<double> Energies;
+  Lattice* Lat;
+  std::unique_ptr<Random> PendingRand;  // a restored generator for the first Init
+
+  void AddAction(const SU2& U, int s, int mu, double* entries);
+};
+
+#endif

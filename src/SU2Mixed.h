@@ -1,0 +1,50 @@
+// Link updates for a mixed action of plaquette terms in several
+// representations of SU(2),
+//
+//     S = Σ_r β_r Σ_p (1 − χ_r(U_p)/(r + 1)),   β_r = Beta[r − 1],
+//
+// by a Wilson heat bath with coupling Betap as the proposal, corrected to
+// the mixed action with a Metropolis test, or by plain Metropolis sweeps
+// with independent random proposals. Every sweep appends its acceptance
+// rate to "met_acceptance.d".
+#ifndef GAUGE_SIM_SU2MIXED_H
+#define GAUGE_SIM_SU2MIXED_H
+
+#include <fstream>
+
+#include "SU2Wilson.h"
+
+class SU2Mixed : public SU2Wilson {
+ public:
+  // Announces the sampler and opens "met_acceptance.d", emptying it; a file
+  // that cannot be opened is a fatal error.
+  explicit SU2Mixed(Lattice& lattice);
+  // The corrected heat bath on the links between tin and tfi, in the order of
+  // SU2Wilson::EvolveSlice; nothing is counted.
+  void EvolveSlice(int tin, int tfi) override;
+  ~SU2Mixed() override;
+
+  // Local Wilson action of a candidate U at link (s, mu), coupling Betap.
+  double Action0(SU2& U, int s, int mu);
+  // Local mixed action of U at link (s, mu).
+  double Action(SU2& U, int s, int mu);
+  // A random SU(2) element with a0 uniform on (−1, 1): three draws.
+  SU2 RMatrix();
+
+  // One corrected heat-bath sweep (the argument is ignored); one line.
+  void Evolve(int ignored);
+  // One Metropolis sweep with up to 10 independent proposals per link; one line.
+  void EvolveMetro();
+  // n sweeps of Evolve(0) with the progress line of SU2Wilson::Equilibrium.
+  void Equilibrium(int n);
+
+ private:
+  std::ofstream Acceptance;
+
+  // Accept the heat-bath candidate Y of link (s, mu) with probability
+  // min(1, exp(−ΔS + ΔS0)); true when stored.
+  bool CorrectedStep(int s, int mu);
+  void WriteRate(int accepted);
+};
+
+#endif

@@ -1,0 +1,63 @@
+// Heat-bath and over-relaxation updates of the links of a Lattice for the
+// Wilson plaquette action with coupling Betap,
+//
+//     S = β Σ_p (1 − ½ Tr U_p),
+//
+// under which the local weight of a link U with staple sum V is
+// exp(β/2 · Tr(U·V)).
+//
+// The heat bath draws a0 of the new link with one of two samplers, chosen
+// when the program is built (GAUGE_SIM_SAMPLER_KP: Kennedy–Pendleton,
+// otherwise Creutz); its constructor announces which.
+#ifndef GAUGE_SIM_SU2WILSON_H
+#define GAUGE_SIM_SU2WILSON_H
+
+#include "SU2.h"
+#include "lattice.h"
+
+class SU2Wilson {
+ public:
+  // Stores the lattice reference and writes the sampler line.
+  explicit SU2Wilson(Lattice& lattice);
+
+  // Heat bath on the links between the time slices tin and tfi: all links of
+  // the sites of slices tin+1 … tfi−1, then the time links leaving slice tin,
+  // spatial site by spatial site (x0 fastest). Slices wrap modulo N3. The
+  // spatial links of slices tin and tfi stay fixed, which is what the
+  // multilevel average of the Polyakov-loop correlator needs.
+  virtual void EvolveSlice(int tin, int tfi);
+  virtual ~SU2Wilson();
+
+  // A heat-bath candidate for link (s, mu); the lattice is not changed, the
+  // generator advances (one sampler call and two draws of RandomSphere).
+  SU2 HBtry(int s, int mu);
+  // The over-relaxed link: the reflection Ṽ†·U†·Ṽ† about the normalised
+  // staple sum Ṽ, which keeps Tr(U·V); no random numbers.
+  SU2 ORtry(int s, int mu);
+
+  // One heat-bath sweep, then nOR over-relaxation sweeps; sites in
+  // increasing order, directions 0 … 3, every new link stored at once.
+  void Evolve(int nOR);
+  // n sweeps of Evolve(0) with a progress line.
+  void Equilibrium(int n);
+
+  // The a0 of the new link from the density ∝ sqrt(1 − a0²)·exp(alpha·a0) on
+  // (−1, 1); alpha must be positive.
+#ifdef GAUGE_SIM_SAMPLER_KP
+  // Four draws per trial (A. D. Kennedy, B. J. Pendleton, Phys. Lett. B 156
+  // (1985) 393).
+  void KennedyPendleton(double alpha, double& a0);
+#else
+  // Two draws per trial (M. Creutz, Phys. Rev. D 21 (1980) 2308).
+  void Creutz(double alpha, double& a0);
+#endif
+
+ protected:
+  Lattice& Lat;
+
+ private:
+  void HeatBathSweep();
+  void OverRelaxationSweep();
+};
+
+#endif

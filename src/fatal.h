@@ -1,0 +1,36 @@
+// The one way this program fails: a fixed message on a stated stream, then an
+// immediate end of the process with a failure status. Nothing is caught and
+// nothing is unwound; result lines are flushed as they are written, so every
+// line written before the failure stays in the files.
+#ifndef GAUGE_SIM_FATAL_H
+#define GAUGE_SIM_FATAL_H
+
+#include <string>
+
+enum FatalStream { kStdout, kStderr };
+
+// Exit statuses of the programs.
+constexpr int kExitOk = 0;          // the run completed
+constexpr int kExitFatal = 2;       // bad input, unwritable file, or another fatal condition
+constexpr int kExitStopped = 3;     // stopped on SIGTERM/SIGUSR1 after writing a checkpoint
+constexpr int kExitInterrupted = 4; // stopped on SIGTERM/SIGUSR1, no checkpointing requested
+constexpr int kExitDemonVolume = 255;
+
+// Writes message and a newline to the stream, flushes both standard streams
+// and ends the process through the installed handler (by default _Exit).
+[[noreturn]] void Fatal(FatalStream stream, const std::string& message, int status = kExitFatal);
+
+// A failed internal precondition: the standard assertion report
+// ("prog: file:line: function: Assertion `expr' failed.") and abort(). Active
+// in every build type, unlike assert().
+[[noreturn]] void PreconditionFailed(const char* expr, const char* file, int line, const char* function);
+#define GS_REQUIRE(expr) \
+  ((expr) ? static_cast<void>(0) : PreconditionFailed(#expr, __FILE__, __LINE__, __PRETTY_FUNCTION__))
+
+// Test seam: a harness may observe fatal errors instead of ending the process
+// (for example by throwing). The handler must not return. The programs never
+// install one.
+using FatalHandler = void (*)(int status);
+void SetFatalHandler(FatalHandler handler);
+
+#endif

@@ -1,0 +1,284 @@
+#include "lattice.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "fatal.h"
+
+namespace {
+constexpr double kTwoPi = 6.283185307179586;
+}
+
+Lattice::Lattice(const Params& p)
+    : Rand(std::make_shared<Random>(p.Iseed, 0)),
+      LatSize{p.LatSize[0], p.LatSize[1], p.LatSize[2], p.LatSize[3]},
+      Volume(p.LatSize[0] * p.LatSize[1] * p.LatSize[2] * p.LatSize[3]),
+      NRep(p.NRep),
+      Links(nullptr),
+      DecLinks(nullptr),
+      Beta(p.Beta),
+      Betap(p.Betap),
+      DecWeight(p.DecWeight) {
+  SetGeometry();
+  Allocate();
+}
+
+Lattice::Lattice(const Lattice& other)
+    : Rand(other.Rand),
+      LatSize{other.LatSize[0], other.LatSize[1], other.LatSize[2], other.LatSize[3]},
+      Volume(other.Volume),
+      NRep(other.NRep),
+      Links(nullptr),
+      DecLinks(nullptr),
+      Beta(other.Beta),
+      Betap(other.Betap),
+      DecWeight(other.DecWeight) {
+  SetGeometry();
+  Allocate();
+  for (int s = 0; s < Volume; ++s)
+    for (int mu = 0; mu < 4; ++mu) Links[s][mu] = other.Links[s][mu];
+}
+
+Lattice::~Lattice() {
+  delete[] Links;
+  delete[] DecLinks;
+}
+
+void Lattice::SetGeometry() {
+  Stride[3] = 1;
+  Stride[0] = LatSize[3];
+  Stride[1] = LatSize[3] * LatSize[0];
+  Stride[2] = LatSize[3] * LatSize[0] * LatSize[1];
+}
+
+void Lattice::Allocate() {
+  Links = new SU2[Volume][4];
+  DecLinks = new SU2[Volume / 16][4];
+}
+
+void Lattice::Init(State start) {
+  switch (start) {
+    case OrderedStart:
+      for (int s = 0; s < Volume; ++s)
+        for (int mu = 0; mu < 4; ++mu) Links[s][mu] = SU2(1.0, 0.0, 0.0, 0.0);
+      return;
+    case RandomStart:
+      for (int s = 0; s < Volume; ++s)
+        for (int mu = 0; mu < 4; ++mu) {
+          const double a0 = 1.0 - 2.0 * Rand->Uniform();
+          double x, y, z;
+          RandomSphere(std::sqrt(1.0 - a0 * a0), x, y, z);
+          Links[s][mu] = SU2(a0, x, y, z);
+        }
+      return;
+    case FileStart:
+      Load("last.d");
+      return;
+  }
+  Fatal(kStderr, "This state is not defined");
+}
+
+void Lattice::Init(Lattice& L) {
+  for (int s = 0; s < Volume; ++s)
+    for (int mu = 0; mu < 4; ++mu) Links[s][mu] = L.DecLinks[s][mu];
+}
+
+void Lattice::RandomSphere(double rad, double& x, double& y, double& z) {
+  GS_REQUIRE(rad>=0);
+  const double v = 1.0 - 2.0 * Rand->Uniform();  // cosine of the polar angle
+  z = rad * v;
+  const double q = std::sqrt(1.0 - v * v);
+  const double phi = kTwoPi * Rand->Uniform();
+  const double rho = rad * q;
+  x = rho * std::cos(phi);
+  y = rho * std::sin(phi);
+}
+
+SU2 Lattice::Staple(int s, int mu, int nu, int d) const {
+  GS_REQUIRE(nu!=mu);
+  if (d == 0) Fatal(kStderr, "Wrong staple direction");
+  int x[4];
+  Coordinates(s, x);
+  const int xmu = Up(s, x[mu], mu);
+  if (d > 0) {
+    const int xnu = Up(s, x[nu], nu);
+    return (Links[xmu][nu] * Links[xnu][mu].Dagger()) * Links[s][nu].Dagger();
+  }
+  const int y = Down(s, x[nu], nu);
+  const int ymu = Down(xmu, x[nu], nu);
+  return (Links[ymu][nu].Dagger() * Links[y][mu].Dagger()) * Links[y][nu];
+}
+
+SU2 Lattice::LongStaples(int s, int mu) const {
+  int x[4];
+  Coordinates(s, x);
+  const int xmu = Up(s, x[mu], mu);
+  const int x2mu = Up(xmu, Next(x[mu], mu), mu);
+  SU2 sum(0.0, 0.0, 0.0, 0.0);
+  for (int nu = 0; nu < 4; ++nu) {
+    if (nu == mu) continue;
+    const int xnu = Up(s, x[nu], nu);
+    const int xmunu = Up(xmu, x[nu], nu);
+    const SU2 P = Links[xnu][mu] * Links[xmunu][mu];
+    sum += (Links[x2mu][nu] * P.Dagger()) * Links[s][nu].Dagger();
+    const int y = Down(s, x[nu], nu);
+    const int ymu = Down(xmu, x[nu], nu);
+    const int y2mu = Down(x2mu, x[nu], nu);
+    const SU2 Q = Links[y][mu] * Links[ymu][mu];
+    sum += (Links[y2mu][nu].Dagger() * Q.Dagger()) * Links[y][nu];
+  }
+  return sum;
+}
+
+SU2 Lattice::LongStaplesDagger(int s, int mu) const {
+  int x[4];
+  Coordinates(s, x);
+  const int xmu = Up(s, x[mu], mu);
+  const int x2mu = Up(xmu, Next(x[mu], mu), mu);
+  SU2 sum(0.0, 0.0, 0.0, 0.0);
+  for (int nu = 0; nu < 4; ++nu) {
+    if (nu == mu) continue;
+    const int xnu = Up(s, x[nu], nu);
+    const int xmunu = Up(xmu, x[nu], nu);
+    const SU2 P = Links[xnu][mu] * Links[xmunu][mu];
+    sum += (Links[s][nu] * P) * Links[x2mu][nu].Dagger();
+    const int y = Down(s, x[nu], nu);
+    const int ymu = Down(xmu, x[nu], nu);
+    const int y2mu = Down(x2mu, x[nu], nu);
+    const SU2 Q = Links[y][mu] * Links[ymu][mu];
+    sum += (Links[y][nu].Dagger() * Q) * Links[y2mu][nu];
+  }
+  return sum;
+}
+
+// --- configuration files -----------------------------------------------------
+
+void Lattice::Load(const char* name) {
+  std::ifstream in(name);
+  if (!in.is_open()) Fatal(kStderr, "Cannot open lattice input file");
+  for (int i = 0; i < 4; ++i) {
+    int n;
+    if (!(in >> n) || n != LatSize[i]) Fatal(kStderr, "STARTFILE: header/parameters mismatch");
+  }
+  const long total = 16L * Volume;
+  double* c = &Links[0][0].a0;
+  for (long k = 0; k < total; ++k) {
+    if (!(in >> c[k])) {
+      std::ostringstream msg;
+      msg << "Cannot read lattice input file " << name << ": ";
+      if (in.eof())
+        msg << "it ends after " << k << " of the " << total << " link components";
+      else
+        msg << "link component " << k + 1 << " of " << total << " is not a number";
+      Fatal(kStderr, msg.str());
+    }
+  }
+}
+
+void Lattice::WriteConfiguration(const char* name, const int* extents, int sites, SU2 (*links)[4]) {
+  std::ofstream out(name, std::ios::out | std::ios::trunc);
+  if (!out.is_open()) Fatal(kStderr, "Cannot open lattice output file");
+  // max_digits10 in the default notation: every double comes back exactly,
+  // and 1 and 0 still read 1 and 0.
+  out.precision(std::numeric_limits<double>::max_digits10);
+  out << extents[0] << " " << extents[1] << " " << extents[2] << " " << extents[3] << std::endl;
+  for (int s = 0; s < sites; ++s)
+    for (int mu = 0; mu < 4; ++mu) {
+      const SU2& u = links[s][mu];
+      out << u.a0 << " " << u.a1 << " " << u.a2 << " " << u.a3 << " ";
+    }
+  out.close();
+  if (out.fail()) Fatal(kStderr, std::string("Cannot write lattice output file ") + name);
+}
+
+void Lattice::Unload(const char* name) const { WriteConfiguration(name, LatSize, Volume, Links); }
+
+void Lattice::DecUnload(const char* name) const {
+  const int half[4] = {LatSize[0] / 2, LatSize[1] / 2, LatSize[2] / 2, LatSize[3] / 2};
+  WriteConfiguration(name, half, Volume / 16, DecLinks);
+}
+
+// --- blocking ----------------------------------------------------------------
+
+namespace {
+// Normalises a weighted sum of paths back onto SU(2). A sum that vanishes
+// has no direction: the staple weight has cancelled the paths.
+void NormaliseBlocked(SU2& M, int b, int mu) {
+  if (!(M.Det() > 0.0)) {
+    std::ostringstream msg;
+    msg << "Cannot block: the weighted sum of paths for blocked link (" << b << ", " << mu
+        << ") vanishes; choose another staple weight (the second number of \"Decimation\")";
+    Fatal(kStderr, msg.str());
+  }
+  M.Reunitarize();
+}
+}  // namespace
+
+void Lattice::Decimate(int type) {
+  if (LatSize[0] % 2 + LatSize[1] % 2 + LatSize[2] % 2 + LatSize[3] % 2 != 0)
+    Fatal(kStderr, "Cannot decimate: lattice has to have even number of points in all directions");
+  if (type == 1) DecimateSW();
+  if (type == 2) DecimateDS();
+}
+
+void Lattice::DecimateSW() {
+  const int M[4] = {LatSize[0] / 2, LatSize[1] / 2, LatSize[2] / 2, LatSize[3] / 2};
+  const int blocked = Volume / 16;
+  const double w = DecWeight;
+  for (int b = 0; b < blocked; ++b) {
+    const int y3 = b % M[3];
+    const int y0 = (b / M[3]) % M[0];
+    const int y1 = (b / M[3] / M[0]) % M[1];
+    const int y2 = b / M[3] / M[0] / M[1];
+    const int s = Index(2 * y0, 2 * y1, 2 * y2, 2 * y3);
+    int x[4];
+    Coordinates(s, x);
+    for (int mu = 0; mu < 4; ++mu) {
+      const SU2 W = Links[s][mu] * Links[Up(s, x[mu], mu)][mu];
+      SU2 Msum = W + LongStaplesDagger(s, mu) * w;
+      NormaliseBlocked(Msum, b, mu);
+      DecLinks[b][mu] = Msum;
+    }
+  }
+}
+
+void Lattice::DecimateDS() {
+  const double w = DecWeight;
+  const double c = 1.0 + (-6.0) * w;
+  SU2(*A)[4] = new SU2[Volume][4];
+  SU2(*B)[4] = new SU2[Volume][4];
+  for (int s = 0; s < Volume; ++s)
+    for (int mu = 0; mu < 4; ++mu) {
+      const SU2 U = Links[s][mu];
+      const SU2 S = Staples(s, mu);
+      A[s][mu] = SU2(c * U.a0 + w * S.a0, c * U.a1 - w * S.a1, c * U.a2 - w * S.a2, c * U.a3 - w * S.a3);
+    }
+  for (int s = 0; s < Volume; ++s)
+    for (int mu = 0; mu < 4; ++mu) {
+      const SU2 U = A[s][mu];
+      const SU2 S = Staples(s, mu, A);
+      B[s][mu] = SU2(c * U.a0 + w * S.a0, c * U.a1 - w * S.a1, c * U.a2 - w * S.a2, c * U.a3 - w * S.a3);
+    }
+  delete[] A;
+  const int M[4] = {LatSize[0] / 2, LatSize[1] / 2, LatSize[2] / 2, LatSize[3] / 2};
+  const int blocked = Volume / 16;
+  for (int b = 0; b < blocked; ++b) {
+    const int y3 = b % M[3];
+    const int y0 = (b / M[3]) % M[0];
+    const int y1 = (b / M[3] / M[0]) % M[1];
+    const int y2 = b / M[3] / M[0] / M[1];
+    const int s = Index(2 * y0, 2 * y1, 2 * y2, 2 * y3);
+    int x[4];
+    Coordinates(s, x);
+    for (int mu = 0; mu < 4; ++mu) {
+      SU2 P = B[s][mu] * B[Up(s, x[mu], mu)][mu];
+      NormaliseBlocked(P, b, mu);
+      DecLinks[b][mu] = P;
+    }
+  }
+  delete[] B;
+}

@@ -1,0 +1,141 @@
+// The gauge field: one SU(2) link U_mu(x) on each forward link of a periodic
+// N0 × N1 × N2 × N3 lattice (direction 3 is time), the couplings of the run
+// and the generator through which every stochastic step draws.
+//
+// Sites are numbered s = x3 + N3·(x0 + N0·(x1 + N1·x2)): x3 runs fastest, x2
+// slowest. Link (s, mu) is Links[s][mu]; the four links of a site are
+// adjacent, so component k of link (s, mu) is double 16·s + 4·mu + k of the
+// array. Neighbours are found arithmetically, never from a table.
+#ifndef GAUGE_SIM_LATTICE_H
+#define GAUGE_SIM_LATTICE_H
+
+#include <memory>
+#include <vector>
+
+#include "SU2.h"
+#include "parameters.h"
+#include "random.h"
+
+class Lattice {
+ public:
+  // The generator is shared by a lattice and all its copies: they advance one
+  // common sequence, and it is released with the last lattice that uses it.
+  std::shared_ptr<Random> Rand;
+  int LatSize[4];
+  int Volume;
+  int NRep;
+  SU2 (*Links)[4];     // Volume rows of four links
+  SU2 (*DecLinks)[4];  // Volume/16 rows: the blocked links written by Decimate
+  std::vector<double> Beta;
+  double Betap;
+  double DecWeight;
+
+  // Extents and couplings from the run parameters, a new generator
+  // Random(Iseed, 0); the links are not filled until Init or Load.
+  explicit Lattice(const Params& p);
+  // Same extents, couplings and generator; a copy of the links (not of the
+  // blocked links).
+  Lattice(const Lattice& other);
+  Lattice& operator=(const Lattice&) = delete;
+  ~Lattice();
+
+  // Fills the links: every link the identity (OrderedStart); a uniformly
+  // random SU(2) element per link, three draws each, in memory order
+  // (RandomStart); the configuration file "last.d" (FileStart).
+  void Init(State start);
+  // Takes over the blocked links of L, row by row; meant for a lattice with
+  // half the extents of L, built after L.Decimate.
+  void Init(Lattice& L);
+
+  // A vector of length rad in a uniformly random direction: the first draw
+  // fixes the component along direction 3 (z), the second the azimuth.
+  void RandomSphere(double rad, double& x, double& y, double& z);
+
+  // --- geometry --------------------------------------------------------------
+  int Index(int x0, int x1, int x2, int x3) const {
+    return Wrap(x3, 3) + LatSize[3] * (Wrap(x0, 0) + LatSize[0] * (Wrap(x1, 1) + LatSize[1] * Wrap(x2, 2)));
+  }
+  void Coordinates(int s, int x[4]) const {
+    x[3] = s % LatSize[3];
+    s /= LatSize[3];
+    x[0] = s % LatSize[0];
+    s /= LatSize[0];
+    x[1] = s % LatSize[1];
+    x[2] = s / LatSize[1];
+  }
+  // The neighbour one step forward or back in direction mu of site s, whose
+  // coordinate in direction mu is xmu.
+  int Up(int s, int xmu, int mu) const {
+    return xmu + 1 == LatSize[mu] ? s - (LatSize[mu] - 1) * Stride[mu] : s + Stride[mu];
+  }
+  int Down(int s, int xmu, int mu) const {
+    return xmu == 0 ? s + (LatSize[mu] - 1) * Stride[mu] : s - Stride[mu];
+  }
+  int Next(int xmu, int mu) const { return xmu + 1 == LatSize[mu] ? 0 : xmu + 1; }
+  // General periodic step: (s + d·e_mu) for any integer d.
+  int Shift(int s, int mu, int d) const {
+    int x[4];
+    Coordinates(s, x);
+    x[mu] += d;
+    return Index(x[0], x[1], x[2], x[3]);
+  }
+
+  // --- staples ---------------------------------------------------------------
+  // The single staple of link (s, mu) in the plane (mu, nu): the upper one
+  // U_nu(x+mu)·U_mu(x+nu)†·U_nu(x)† for d > 0, the lower one
+  // U_nu(y+mu)†·U_mu(y)†·U_nu(y), y = x − nu, for d < 0; U_mu(x) times it is
+  // the plaquette through the link on that side.
+  SU2 Staple(int s, int mu, int nu, int d) const;
+  // The sum of the six staples of link (s, mu): for nu = 0 … 3 except mu,
+  // upper then lower, added to zero. The local Wilson action of the link is
+  // −β/2·Tr(U·V) with V this sum.
+  SU2 Staples(int s, int mu) const { return StapleSum(s, mu, Links); }
+  // The same sum formed from the links of A (the layout of Links).
+  SU2 Staples(int s, int mu, SU2 (*A)[4]) const { return StapleSum(s, mu, A); }
+  // The 2×1 analogues for the doubled link U_mu(x)·U_mu(x+mu), and their
+  // adjoint formed from the reversed paths.
+  SU2 LongStaples(int s, int mu) const;
+  SU2 LongStaplesDagger(int s, int mu) const;
+
+  // --- configuration files ---------------------------------------------------
+  // Header "N0 N1 N2 N3", then the 16·V link components in memory order, each
+  // followed by a blank, with the digits of an exact round trip.
+  void Load(const char* name);
+  void Unload(const char* name) const;
+  void DecUnload(const char* name) const;
+
+  // --- blocking to half the extents ------------------------------------------
+  // Checks that every extent is even, then type 1: Swendsen decimation, type
+  // 2: double smeared blocking; other types change nothing. Writes DecLinks.
+  void Decimate(int type);
+  void DecimateSW();
+  void DecimateDS();
+
+ private:
+  int Stride[4];  // site-index distance of one step in each direction
+
+  int Wrap(int x, int mu) const { return ((x % LatSize[mu]) + LatSize[mu]) % LatSize[mu]; }
+  void SetGeometry();
+  void Allocate();
+
+  inline SU2 StapleSum(int s, int mu, SU2 (*A)[4]) const;
+  static void WriteConfiguration(const char* name, const int* extents, int sites, SU2 (*links)[4]);
+};
+
+inline SU2 Lattice::StapleSum(int s, int mu, SU2 (*A)[4]) const {
+  int x[4];
+  Coordinates(s, x);
+  const int xmu = Up(s, x[mu], mu);  // x + mu
+  SU2 sum(0.0, 0.0, 0.0, 0.0);
+  for (int nu = 0; nu < 4; ++nu) {
+    if (nu == mu) continue;
+    const int xnu = Up(s, x[nu], nu);         // x + nu
+    const int y = Down(s, x[nu], nu);         // x − nu
+    const int ymu = Down(xmu, x[nu], nu);     // x − nu + mu
+    sum += (A[xmu][nu] * A[xnu][mu].Dagger()) * A[s][nu].Dagger();
+    sum += (A[ymu][nu].Dagger() * A[y][mu].Dagger()) * A[y][nu];
+  }
+  return sum;
+}
+
+#endif

@@ -1,0 +1,188 @@
+#include "meas.h"
+
+#include <complex>
+#include <memory>
+
+#include "SU2Wilson.h"
+#include "SU2xSU2.h"
+#include "fatal.h"
+
+namespace {
+// The planes (mu, nu) of every loop measurement, in the order they are visited.
+constexpr int kPlanes[6][2] = {{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}};
+}  // namespace
+
+double Meas::Plaq(int j) {
+  double sum = 0.0;
+  for (int s = 0; s < Lat.Volume; ++s) {
+    int x[4];
+    Lat.Coordinates(s, x);
+    for (const auto& plane : kPlanes) {
+      const int mu = plane[0], nu = plane[1];
+      const int smu = Lat.Up(s, x[mu], mu);
+      const int snu = Lat.Up(s, x[nu], nu);
+      SU2 W = ((Lat.Links[s][mu] * Lat.Links[smu][nu]) * Lat.Links[snu][mu].Dagger()) * Lat.Links[s][nu].Dagger();
+      sum += W.TrRep(j);
+    }
+  }
+  return sum / (6 * Lat.Volume);
+}
+
+std::vector<double> Meas::PlaqAll(int n) {
+  std::vector<double> v;
+  for (int j = 1; j <= n; ++j) v.push_back(1.0 - Plaq(j) / (j + 1));
+  return v;
+}
+
+double Meas::Wloop(int L) {
+  double sum = 0.0;
+  for (int s = 0; s < Lat.Volume; ++s) {
+    int x[4];
+    Lat.Coordinates(s, x);
+    for (const auto& plane : kPlanes) {
+      const int mu = plane[0], nu = plane[1];
+      // Each side is a product of L links in the direction of increasing
+      // coordinate, walked from its start corner.
+      auto side = [&](int start, int xdir, int dir) {
+        SU2 P = Lat.Links[start][dir];
+        for (int k = 1; k < L; ++k) {
+          start = Lat.Up(start, xdir, dir);
+          xdir = Lat.Next(xdir, dir);
+          P = P * Lat.Links[start][dir];
+        }
+        return P;
+      };
+      int cornerMu = s, cornerNu = s;  // s + L·e_mu and s + L·e_nu
+      int xm = x[mu], xn = x[nu];
+      for (int k = 0; k < L; ++k) {
+        cornerMu = Lat.Up(cornerMu, xm, mu);
+        xm = Lat.Next(xm, mu);
+        cornerNu = Lat.Up(cornerNu, xn, nu);
+        xn = Lat.Next(xn, nu);
+      }
+      const SU2 side1 = side(s, x[mu], mu);
+      const SU2 side2 = side(cornerMu, x[nu], nu);
+      const SU2 side3 = side(cornerNu, x[mu], mu);
+      const SU2 side4 = side(s, x[nu], nu);
+      const SU2 P = (side1 * side2) * side3.Dagger();
+      const SU2 Q = side4.Dagger();
+      // Only the trace of the closed loop is needed: the a0 of P·Q.
+      sum += 2.0 * (P.a0 * Q.a0 - P.a1 * Q.a1 - P.a2 * Q.a2 - P.a3 * Q.a3);
+    }
+  }
+  return sum / (6 * Lat.Volume);
+}
+
+std::vector<double> Meas::WloopAll(int m) {
+  std::vector<double> v;
+  for (int L = 2; L <= m; ++L) v.push_back(1.0 - 0.5 * Wloop(L));
+  return v;
+}
+
+const SU2 Meas::PloopXYZ(int* x, int tin, int tfi) {
+  if (tfi == -1) tfi = Lat.LatSize[3];
+  GS_REQUIRE(tin<tfi);
+  SU2 P(1.0, 0.0, 0.0, 0.0);
+  for (int t = tin; t < tfi; ++t) P = P * Lat.Links[Lat.Index(x[0], x[1], x[2], t)][3];
+  return P;
+}
+
+double Meas::Ploop(int tin, int tfi) {
+  if (tfi == -1) tfi = Lat.LatSize[3];
+  GS_REQUIRE(tin<tfi);
+  const int* N = Lat.LatSize;
+  double sum = 0.0;
+  for (int x2 = 0; x2 < N[2]; ++x2)
+    for (int x1 = 0; x1 < N[1]; ++x1)
+      for (int x0 = 0; x0 < N[0]; ++x0) {
+        int x[4] = {x0, x1, x2, 0};
+        sum += PloopXYZ(x, tin, tfi).Tr();
+      }
+  return sum * N[3] / Lat.Volume;
+}
+
+void Meas::PloopCor(int n, std::vector<double>* v) {
+  const int* N = Lat.LatSize;
+  std::vector<double>& c = *v;
+  for (int x2 = 0; x2 < N[2]; ++x2)
+    for (int x1 = 0; x1 < N[1]; ++x1)
+      for (int x0 = 0; x0 < N[0]; ++x0) {
+        int x[4] = {x0, x1, x2, 0};
+        const double p = PloopXYZ(x, 0, -1).Tr();
+        c[0] += p * p;
+        for (int r = 1; r <= n; ++r) {
+          int y[4] = {(x0 + r) % N[0], x1, x2, 0};
+          c[r] += PloopXYZ(y, 0, -1).Tr() * p;
+        }
+      }
+  for (int r = 0; r <= n; ++r) c[r] = c[r] / (N[0] * N[1] * N[2]);
+}
+
+void Meas::PWloopCorLW(int n, SU2Wilson& updater, std::vector<double>* cor, std::vector<double>* loops) {
+  const int* N = Lat.LatSize;
+  const int Ns = N[0] * N[1] * N[2];
+  const int R = n + 1;
+  // A[s·R + r]: running time-ordered product; B: the current slab's average.
+  std::unique_ptr<SU2xSU2[]> A(new SU2xSU2[static_cast<size_t>(Ns) * R]);
+  std::unique_ptr<SU2xSU2[]> B(new SU2xSU2[static_cast<size_t>(Ns) * R]);
+
+  for (int tin = 0; tin < N[3]; tin += 2) {
+    for (int i = 0; i < Ns * R; ++i) B[i].Reset();
+    for (int k = 0; k < 100; ++k) {
+      if (k > 0) updater.EvolveSlice(tin, tin + 2);
+      SU2xSU2 D;
+      for (int x2 = 0; x2 < N[2]; ++x2)
+        for (int x1 = 0; x1 < N[1]; ++x1)
+          for (int x0 = 0; x0 < N[0]; ++x0) {
+            const int s = x0 + N[0] * (x1 + N[1] * x2);
+            int x[4] = {x0, x1, x2, 0};
+            const SU2 L0 = PloopXYZ(x, tin, tin + 2);
+            D.DirectProd(L0, L0);
+            B[s * R] += D;
+            for (int r = 1; r <= n; ++r) {
+              int y[4] = {(x0 + r) % N[0], x1, x2, 0};
+              D.DirectProd(L0, PloopXYZ(y, tin, tin + 2));
+              B[s * R + r] += D;
+            }
+          }
+    }
+    for (int i = 0; i < Ns * R; ++i) {
+      B[i] *= 0.01;
+      A[i] = tin == 0 ? B[i] : A[i] * B[i];
+    }
+  }
+  B.reset();
+
+  std::vector<double>& c = *cor;
+  for (int r = 0; r <= n; ++r) {
+    for (int s = 0; s < Ns; ++s) {
+      const SU2xSU2& M = A[s * R + r];
+      c[r] += M.re[0][0] + M.re[0][3] + M.re[3][0] + M.re[3][3];
+      if (loops != nullptr) {
+        // The spatial line S on slice 0 from the site to the site r steps
+        // along direction 0, and the closed loop S·Y·S†·X†: contracted as
+        // Re Σ S(α,γ)·M[(α,β),(γ,δ)]·S†(δ,β).
+        const int x0 = s % N[0], x1 = (s / N[0]) % N[1], x2 = s / (N[0] * N[1]);
+        SU2 S(1.0, 0.0, 0.0, 0.0);
+        for (int k = 0; k < r; ++k) S = S * Lat.Links[Lat.Index(x0 + k, x1, x2, 0)][0];
+        const SU2 Sd = S.Dagger();
+        std::complex<double> sum(0.0, 0.0);
+        for (int al = 0; al < 2; ++al)
+          for (int be = 0; be < 2; ++be)
+            for (int ga = 0; ga < 2; ++ga)
+              for (int de = 0; de < 2; ++de) {
+                const std::complex<double> m = M(al + 2 * be, ga + 2 * de);
+                const std::complex<double> a = S.Element(al, ga);
+                const std::complex<double> d = Sd.Element(de, be);
+                const std::complex<double> am(a.real() * m.real() - a.imag() * m.imag(),
+                                              a.real() * m.imag() + a.imag() * m.real());
+                sum += std::complex<double>(am.real() * d.real() - am.imag() * d.imag(),
+                                            am.real() * d.imag() + am.imag() * d.real());
+              }
+        (*loops)[r] += sum.real();
+      }
+    }
+    c[r] = c[r] / Ns;
+    if (loops != nullptr) (*loops)[r] = (*loops)[r] / Ns;
+  }
+}

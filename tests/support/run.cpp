@@ -23,6 +23,10 @@ std::string ScratchDir(const std::string& name) {
 
 RunResult Run(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
               int timeoutSeconds) {
+  return Finish(Spawn(program, dir, args), dir, timeoutSeconds);
+}
+
+int Spawn(const std::string& program, const std::string& dir, const std::vector<std::string>& args) {
   const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -41,6 +45,11 @@ RunResult Run(const std::string& program, const std::string& dir, const std::vec
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+RunResult Finish(int pid, const std::string& dir, int timeoutSeconds) {
+  const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
   int wstatus = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {

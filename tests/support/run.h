@@ -28,6 +28,11 @@ std::string ScratchDir(const std::string& name);
 RunResult Run(const std::string& program, const std::string& dir, const std::vector<std::string>& args = {},
               int timeoutSeconds = 600);
 
+// The same in two steps, for tests that signal a running program: Spawn
+// starts it and returns its process id, Finish waits for it.
+int Spawn(const std::string& program, const std::string& dir, const std::vector<std::string>& args = {});
+RunResult Finish(int pid, const std::string& dir, int timeoutSeconds = 600);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);

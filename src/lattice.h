@@ -89,9 +89,9 @@ class Lattice {
   // The sum of the six staples of link (s, mu): for nu = 0 … 3 except mu,
   // upper then lower, added to zero. The local Wilson action of the link is
   // −β/2·Tr(U·V) with V this sum.
-  SU2 Staples(int s, int mu) const { return StapleSum(s, mu, Links); }
+  [[gnu::always_inline]] SU2 Staples(int s, int mu) const { return StapleSum(s, mu, Links); }
   // The same sum formed from the links of A (the layout of Links).
-  SU2 Staples(int s, int mu, SU2 (*A)[4]) const { return StapleSum(s, mu, A); }
+  [[gnu::always_inline]] SU2 Staples(int s, int mu, SU2 (*A)[4]) const { return StapleSum(s, mu, A); }
   // The 2×1 analogues for the doubled link U_mu(x)·U_mu(x+mu), and their
   // adjoint formed from the reversed paths.
   SU2 LongStaples(int s, int mu) const;
@@ -118,7 +118,8 @@ class Lattice {
   void SetGeometry();
   void Allocate();
 
-  inline SU2 StapleSum(int s, int mu, SU2 (*A)[4]) const;
+  // Always inlined: the updaters that sum staples carry no copy of it.
+  [[gnu::always_inline]] inline SU2 StapleSum(int s, int mu, SU2 (*A)[4]) const;
   static void WriteConfiguration(const char* name, const int* extents, int sites, SU2 (*links)[4]);
 };
 

@@ -123,9 +123,7 @@ void MeasureBlocked(const Params& run, const Params& blocked, int i, Lattice& la
   files.Check(kDemEn);
 }
 
-int Simulate(const Params& run, const Params& blocked, ResultFiles& files, const RunState* continued) {
-  Lattice lat(run);
-  lat.Init(run.Start);
+int Simulate(const Params& run, const Params& blocked, Lattice& lat, ResultFiles& files, const RunState* continued) {
   Meas meas(lat);
   SU2Wilson updater(lat);
   Demon demon(8);
@@ -189,14 +187,22 @@ int main() {
   Params blocked = run;
   blocked.DecReinit();
 
+  // Everything that can fail on the inputs is checked before the result
+  // files of an earlier run are emptied: the checkpoint, the start
+  // configuration, and whether the lattice can be blocked at all.
   RunState continued;
   if (run.Continue == 1) continued = RunState::Read();
+  if (run.DecType > 0 && run.LatSize[0] % 2 + run.LatSize[1] % 2 + run.LatSize[2] % 2 + run.LatSize[3] % 2 != 0)
+    Fatal(kStderr, "Cannot decimate: lattice has to have even number of points in all directions");
+  Lattice lat(run);
+  lat.Init(run.Start);
+
   ResultFiles files;
   OpenResultFiles(files, run.Continue == 1 ? &continued : nullptr);
 
   std::signal(SIGTERM, RequestStop);
   std::signal(SIGUSR1, RequestStop);
-  const int status = Simulate(run, blocked, files, run.Continue == 1 ? &continued : nullptr);
+  const int status = Simulate(run, blocked, lat, files, run.Continue == 1 ? &continued : nullptr);
   for (int f = 9; f >= 0; --f) files.out[f].close();
   return status;
 }

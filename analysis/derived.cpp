@@ -1,0 +1,93 @@
+#include "derived.h"
+
+#include <cmath>
+#include <limits>
+
+namespace analysis {
+
+namespace {
+
+// Langevin function L(x) = coth x - 1/x, odd, increasing from -1 to 1.
+double langevin(double x) {
+  const double ax = std::fabs(x);
+  if (ax < 0.05) {
+    // The closed form cancels catastrophically near 0; the series
+    // x/3 - x^3/45 + 2x^5/945 - x^7/4725 is exact to rounding here.
+    const double x2 = x * x;
+    return x * (1.0 / 3 - x2 * (1.0 / 45 - x2 * (2.0 / 945 - x2 / 4725)));
+  }
+  return 1 / std::tanh(x) - 1 / x;
+}
+
+}  // namespace
+
+double demonEnergy(double beta) { return -kDemonBound * langevin(kDemonBound * beta); }
+
+double demonBeta(double energy) {
+  if (!(std::fabs(energy) < kDemonBound)) return std::numeric_limits<double>::quiet_NaN();
+  if (energy == 0) return 0;
+  // Solve L(x) = y for y = |E|/B in (0, 1), x = B |beta|; beta has the
+  // opposite sign of E. Since L(x) > 1 - 1/x, x = 1/(1-y) brackets the root;
+  // bisection is slow but cannot fail on a monotone function.
+  const double y = std::fabs(energy) / kDemonBound;
+  double lo = 0, hi = 1 / (1 - y);
+  while (langevin(hi) < y) hi *= 2;  // guard against rounding at the bracket
+  for (int it = 0; it < 2000; ++it) {
+    const double mid = lo + (hi - lo) / 2;
+    if (mid <= lo || mid >= hi) break;
+    if (langevin(mid) < y)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  const double x = lo + (hi - lo) / 2;
+  return (energy > 0 ? -x : x) / kDemonBound;
+}
+
+std::vector<DerivedEntry> creutzRatios(const std::vector<std::vector<double>>& wloopCols,
+                                       const std::vector<double>& plaqCol, double stau) {
+  // Primary observables: 1 - w(L) for L = lmin..lmax.
+  std::vector<std::vector<double>> cols;
+  int lmin = 2;
+  if (!plaqCol.empty()) {
+    cols.push_back(plaqCol);
+    lmin = 1;
+  }
+  for (const auto& c : wloopCols) cols.push_back(c);
+  const int lmax = lmin + static_cast<int>(cols.size()) - 1;
+  std::vector<DerivedEntry> out;
+  for (int l = lmin + 2; l <= lmax; ++l) {
+    const std::size_t i = static_cast<std::size_t>(l - lmin);
+    const std::vector<std::vector<double>> used = {cols[i], cols[i - 1], cols[i - 2]};
+    auto chi = [](const std::vector<double>& a) {
+      const double w = 1 - a[0], w1 = 1 - a[1], w2 = 1 - a[2];
+      if (!(w > 0 && w1 > 0 && w2 > 0)) return std::numeric_limits<double>::quiet_NaN();
+      return -0.5 * (std::log(w) + std::log(w2) - 2 * std::log(w1));
+    };
+    out.push_back({l, gammaAnalyzeDerived(used, chi, stau)});
+  }
+  return out;
+}
+
+std::vector<DerivedEntry> staticPotential(const std::vector<std::vector<double>>& corCols, int nt, double stau) {
+  std::vector<DerivedEntry> out;
+  for (std::size_t r = 0; r < corCols.size(); ++r) {
+    auto v = [nt](const std::vector<double>& a) {
+      if (!(a[0] > 0)) return std::numeric_limits<double>::quiet_NaN();
+      return -std::log(a[0]) / nt;
+    };
+    out.push_back({static_cast<int>(r), gammaAnalyzeDerived({corCols[r]}, v, stau)});
+  }
+  return out;
+}
+
+std::vector<DerivedEntry> demonCouplings(const std::vector<std::vector<double>>& demonCols, double stau) {
+  std::vector<DerivedEntry> out;
+  for (std::size_t r = 0; r < demonCols.size(); ++r) {
+    auto b = [](const std::vector<double>& a) { return demonBeta(a[0]); };
+    out.push_back({static_cast<int>(r + 1), gammaAnalyzeDerived({demonCols[r]}, b, stau)});
+  }
+  return out;
+}
+
+}  // namespace analysis

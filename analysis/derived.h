@@ -1,0 +1,46 @@
+// Physical quantities derived from the measured means, each with its error
+// from the Gamma method applied to the derived function.
+#pragma once
+
+#include <vector>
+
+#include "gamma.h"
+
+namespace analysis {
+
+// Demons: a demon whose energy is confined to (-kDemonBound, kDemonBound) and
+// which is in equilibrium with a coupling beta has density exp(-beta E), so
+//   <E>(beta) = 1/beta - B coth(B beta) = -B L(B beta),   B = kDemonBound,
+// with L(x) = coth x - 1/x the Langevin function. <E> decreases monotonically
+// from +B (beta -> -inf) through 0 (beta = 0) to -B (beta -> +inf).
+constexpr double kDemonBound = 5.0;
+double demonEnergy(double beta);
+// Inverse of demonEnergy; NaN if |E| >= kDemonBound (no coupling gives it).
+double demonBeta(double energy);
+
+// One derived entry: its index (L for Creutz ratios, r for the potential and
+// the couplings) and the Gamma-method result (valid = false: not available).
+struct DerivedEntry {
+  int index;
+  GammaResult result;
+};
+
+// Square-loop Creutz ratios chi(L) = -1/2 ln[w(L) w(L-2) / w(L-1)^2]: for
+// w(L) ~ exp(-sigma L^2 - mu 4L - c) the perimeter and constant terms cancel
+// and chi = sigma, the string tension in lattice units.
+// wloopCols[k] is the series of 1 - w(L) for L = k + 2 (as in Wloop.d);
+// plaqCol, if not empty, that of 1 - w(1) (Plaq.d, first entry), measured at
+// the same sweeps. Ratios are given for L >= 3 with the plaquette, else for
+// L >= 4 (w(0) is not 1 on the lattice, so it cannot stand in for it).
+std::vector<DerivedEntry> creutzRatios(const std::vector<std::vector<double>>& wloopCols,
+                                       const std::vector<double>& plaqCol, double stau);
+
+// Static potential V(r) = -ln C(r) / N_t from the Polyakov-loop correlator;
+// corCols[r] is the series of C(r). Entries with <C(r)> <= 0 are invalid.
+std::vector<DerivedEntry> staticPotential(const std::vector<std::vector<double>>& corCols, int nt, double stau);
+
+// Effective coupling of every representation r = 1.. from the demon energies
+// (demonCols[r-1] the series of E_r).
+std::vector<DerivedEntry> demonCouplings(const std::vector<std::vector<double>>& demonCols, double stau);
+
+}  // namespace analysis

@@ -1,0 +1,445 @@
+// gauge-sim-analyze: statistical analysis of the result files of a run
+// (Gamma-method errors, derived physical quantities, plots) and checks of
+// stored gauge configurations.
+//
+// Exit status: 0 success; 1 a configuration was read but is not sound (links
+// not in SU(2)); 2 usage or input error (bad option, missing, unreadable or
+// malformed file, too few measurements); 3 a plot could not be made
+// (gnuplot missing or failing).
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config_check.h"
+#include "derived.h"
+#include "gamma.h"
+#include "plot.h"
+#include "report.h"
+#include "series.h"
+
+using namespace analysis;
+
+namespace {
+
+constexpr int kExitUnsound = 1;
+constexpr int kExitInput = 2;
+constexpr int kExitPlot = 3;
+
+const char* const kUsage =
+    "usage: gauge-sim-analyze [options] FILE...\n"
+    "       gauge-sim-analyze [--plain] --config CONFIGFILE\n"
+    "Mean, error and integrated autocorrelation time (Gamma method) of every\n"
+    "column of the result files, with derived quantities (plaquette, Creutz\n"
+    "ratios, static potential, demon couplings).\n"
+    "options:\n"
+    "  --discard N|auto  drop the first N measurements (thermalisation), or detect\n"
+    "                    how many (default 0)\n"
+    "  --stau S          S of the automatic windowing (default 1.5)\n"
+    "  --nt N            time extent N_t for the potential (default: LatSize in\n"
+    "                    parameters.in beside the file)\n"
+    "  --plain           whitespace-separated columns with one '#' header line\n"
+    "  --plot KIND       history | acf | correlator | potential (one FILE only);\n"
+    "                    writes PREFIX.png and PREFIX.svg (needs gnuplot)\n"
+    "  --column K        column for history and acf plots (default 1)\n"
+    "  --out PREFIX      output prefix of the plot (default: FILE without .d,\n"
+    "                    then -KIND, and -colK for history and acf)\n"
+    "  --config FILE     check a configuration file instead\n"
+    "  --help            this text\n"
+    "exit status: 0 ok, 1 configuration not sound, 2 usage or input error,\n"
+    "3 plot failed (gnuplot missing or failing)\n";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  bool discardAuto = false;
+  std::size_t discard = 0;
+  double stau = kDefaultStau;
+  bool plain = false;
+  int nt = 0;  // 0: from parameters.in
+  std::string plot;
+  int column = 1;
+  std::string out;
+  std::string config;
+  std::vector<std::string> files;
+};
+
+long long parseCount(const std::string& opt, const std::string& v, long long min) {
+  std::size_t pos = 0;
+  long long n = 0;
+  try {
+    n = std::stoll(v, &pos);
+  } catch (const std::exception&) {
+    pos = 0;
+  }
+  if (pos == 0 || pos != v.size() || n < min)
+    throw UsageError(opt + " needs an integer >= " + std::to_string(min) + ", not '" + v + "'");
+  return n;
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  bool onlyFiles = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (onlyFiles || a.empty() || a[0] != '-' || a == "-") {
+      o.files.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      onlyFiles = true;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    }
+    if (a == "--plain") {
+      o.plain = true;
+      continue;
+    }
+    std::string value;
+    const auto eq = a.find('=');
+    if (eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+    }
+    const bool takesValue =
+        a == "--discard" || a == "--stau" || a == "--nt" || a == "--plot" || a == "--column" || a == "--out" ||
+        a == "--config";
+    if (!takesValue) throw UsageError("unknown option " + a);
+    if (eq == std::string::npos) {
+      if (i + 1 >= argc) throw UsageError(a + " needs a value");
+      value = argv[++i];
+    }
+    if (a == "--discard") {
+      if (value == "auto") {
+        o.discardAuto = true;
+      } else {
+        o.discardAuto = false;
+        o.discard = static_cast<std::size_t>(parseCount(a, value, 0));
+      }
+    } else if (a == "--stau") {
+      char* end = nullptr;
+      o.stau = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !(o.stau > 0) || !std::isfinite(o.stau))
+        throw UsageError("--stau needs a positive number, not '" + value + "'");
+    } else if (a == "--nt") {
+      o.nt = static_cast<int>(parseCount(a, value, 1));
+    } else if (a == "--plot") {
+      if (value != "history" && value != "acf" && value != "correlator" && value != "potential")
+        throw UsageError("--plot must be history, acf, correlator or potential, not '" + value + "'");
+      o.plot = value;
+    } else if (a == "--column") {
+      o.column = static_cast<int>(parseCount(a, value, 1));
+    } else if (a == "--out") {
+      if (value.empty()) throw UsageError("--out needs a non-empty prefix");
+      o.out = value;
+    } else if (a == "--config") {
+      o.config = value;
+    }
+  }
+  if (!o.config.empty()) {
+    if (!o.files.empty()) throw UsageError("--config checks one configuration file; give no result files with it");
+    if (!o.plot.empty()) throw UsageError("--plot cannot be used with --config");
+  } else if (o.files.empty()) {
+    throw UsageError("no result file given");
+  }
+  if (!o.plot.empty() && o.files.size() != 1) throw UsageError("--plot needs exactly one result file");
+  if (!o.out.empty() && o.plot.empty()) throw UsageError("--out is only used with --plot");
+  return o;
+}
+
+// What the columns of the known result files are.
+struct FileKind {
+  std::string description;
+  std::string labelPrefix;  // label of column c (from 0) is prefix + (c + offset)
+  int offset;
+};
+
+FileKind kindOf(const std::string& base) {
+  if (base == "Plaq.d") return {"1 - <chi_j>/(j+1), chi_j the plaquette character of dimension j+1", "j=", 1};
+  if (base == "Wloop.d") return {"1 - W(L)/2, W(L) the average trace of the LxL Wilson loops", "L=", 2};
+  if (base == "DecWloop.d") return {"1 - W(L)/2 of the LxL Wilson loops on the blocked lattice", "L=", 2};
+  if (base == "Ploop.d") return {"average traced Polyakov loop", "col=", 1};
+  if (base == "PloopCor.d") return {"Polyakov-loop correlator C(r) = <Tr P(x) Tr P(x + r e0)>", "r=", 0};
+  if (base == "WloopLarge.d") return {"Re Tr of the loops of extent r x N_t", "r=", 0};
+  if (base == "DecPlaq.d") return {"1 - 1/2 <Tr U_p> on the blocked lattice", "col=", 1};
+  if (base == "DemEn.d") return {"average demon energy <E_r> of representation r", "rep=", 1};
+  return {"", "col=", 1};
+}
+
+std::string stemOf(const std::string& path) {
+  std::string p = path;
+  if (p.size() > 2 && p.compare(p.size() - 2, 2, ".d") == 0) p.resize(p.size() - 2);
+  return p;
+}
+
+std::size_t chooseDiscard(const Options& o, const std::vector<std::vector<double>>& cols, const std::string& what) {
+  const std::size_t n = cols.empty() ? 0 : cols[0].size();
+  std::size_t d = o.discard;
+  if (o.discardAuto) {
+    bool detected = true;
+    d = autoDiscard(cols, o.stau, &detected);
+    if (!detected)
+      std::cerr << "gauge-sim-analyze: warning: " << what
+                << ": no thermalisation point found (the halves disagree even after discarding N/4); "
+                   "discarding half of the measurements\n";
+  }
+  if (n < kMinMeasurements || d > n - kMinMeasurements)
+    throw InputError(what + ": too few measurements for an error: " + std::to_string(n) + " measured, " +
+                     std::to_string(d) + " discarded, at least " + std::to_string(kMinMeasurements) + " needed");
+  return d;
+}
+
+void warnWindow(const std::string& what, const GammaResult& g) {
+  if (g.valid && !g.windowFound)
+    std::cerr << "gauge-sim-analyze: warning: " << what << ": autocorrelations did not decay within N/2 = " << g.window
+              << " measurements; the error is unreliable (the series is too short)\n";
+}
+
+std::string describeDiscard(std::size_t total, std::size_t discard, bool automatic) {
+  std::ostringstream s;
+  s << total << " measurements, discarded " << discard << (automatic ? " (auto)" : "") << ", used " << total - discard;
+  return s.str();
+}
+
+// Everything a plot of this file may need.
+struct Analysed {
+  ResultSeries all;
+  std::size_t discard = 0;
+  std::vector<GammaResult> columns;
+  std::vector<DerivedEntry> potential;
+  int nt = 0;
+};
+
+int timeExtent(const Options& o, const std::string& path, bool required) {
+  if (o.nt > 0) return o.nt;
+  const std::string params = directoryOf(path) + "parameters.in";
+  const auto nt = readTimeExtent(params);
+  if (!nt) {
+    if (required) throw InputError(path + ": N_t unknown: give --nt N or put parameters.in beside the file");
+    return 0;
+  }
+  return *nt;
+}
+
+void emitDerived(Report& rep, const std::string& file, const std::string& quantity, const std::string& labelPrefix,
+                 const std::vector<DerivedEntry>& entries) {
+  rep.tableHeader(true);
+  for (const auto& e : entries) {
+    rep.row({file, quantity, e.index, labelPrefix + std::to_string(e.index), e.result});
+    warnWindow(file + " " + quantity + " " + std::to_string(e.index), e.result);
+  }
+}
+
+Analysed analyseFile(const Options& o, const std::string& path, Report& rep) {
+  Analysed a;
+  a.all = readResultFile(path);
+  if (a.all.size() == 0) throw InputError(path + ": empty file, no measurements");
+  const std::string base = baseName(path);
+  const FileKind kind = kindOf(base);
+  a.discard = chooseDiscard(o, a.all.columns, path);
+  const ResultSeries kept = dropFirst(a.all, a.discard);
+
+  rep.heading("== " + path + ": " + describeDiscard(a.all.size(), a.discard, o.discardAuto));
+  if (!kind.description.empty()) rep.note(kind.description);
+  rep.tableHeader();
+  for (std::size_t c = 0; c < kept.columnCount(); ++c) {
+    const GammaResult g = gammaAnalyze(kept.columns[c], o.stau);
+    a.columns.push_back(g);
+    rep.row({path, "col", static_cast<int>(c + 1), kind.labelPrefix + std::to_string(static_cast<int>(c) + kind.offset), g});
+    warnWindow(path + " column " + std::to_string(c + 1), g);
+  }
+
+  if (base == "Plaq.d" || base == "DecPlaq.d") {
+    GammaResult p = a.columns[0];
+    p.value = 1 - p.value;
+    rep.heading(std::string("  average plaquette <1/2 Tr U_p> = 1 - column 1") +
+                (base == "DecPlaq.d" ? " (blocked lattice)" : ""));
+    rep.tableHeader(true);
+    rep.row({path, "plaquette", 1, "w(1)", p});
+  }
+
+  if (base == "Wloop.d" || base == "DecWloop.d") {
+    const std::string plaqPath = directoryOf(path) + (base == "Wloop.d" ? "Plaq.d" : "DecPlaq.d");
+    ResultSeries wl = a.all, pl;
+    bool withPlaq = false;
+    try {
+      std::FILE* f = std::fopen(plaqPath.c_str(), "r");
+      if (f) {
+        std::fclose(f);
+        const ResultSeries p = readResultFile(plaqPath);
+        if (p.size() > 0) {
+          auto joined = alignBySweep(a.all, p);
+          if (joined.first.size() >= kMinMeasurements) {
+            wl = joined.first;
+            pl = joined.second;
+            withPlaq = true;
+          } else {
+            std::cerr << "gauge-sim-analyze: warning: " << plaqPath << " and " << path
+                      << " share too few sweeps; Creutz ratios without the plaquette\n";
+          }
+        }
+      }
+    } catch (const InputError& e) {
+      std::cerr << "gauge-sim-analyze: warning: cannot use the plaquette for the Creutz ratios: " << e.what() << "\n";
+    }
+    std::vector<std::vector<double>> cols = wl.columns;
+    if (withPlaq) cols.push_back(pl.columns[0]);
+    const std::size_t d = chooseDiscard(o, cols, path + " with " + plaqPath);
+    const ResultSeries wk = dropFirst(wl, d);
+    const std::vector<double> plaqCol = withPlaq ? dropFirst(pl, d).columns[0] : std::vector<double>{};
+    const auto chi = creutzRatios(wk.columns, plaqCol, o.stau);
+    rep.heading("  square-loop Creutz ratios chi(L) = -1/2 ln[w(L) w(L-2) / w(L-1)^2], w(L) = 1 - column");
+    if (withPlaq)
+      rep.note("w(1) = 1 - (column 1 of " + plaqPath + "), " + describeDiscard(wl.size(), d, o.discardAuto) +
+               " (common sweeps)");
+    else
+      rep.note("no plaquette (" + plaqPath + ") beside the file: ratios start at L = 4");
+    if (chi.empty()) rep.note("too few loop sizes for a Creutz ratio");
+    else emitDerived(rep, path, "creutz", "L=", chi);
+  }
+
+  if (base == "PloopCor.d" || (o.plot == "potential")) {
+    a.nt = timeExtent(o, path, o.plot == "potential");
+    if (a.nt > 0) {
+      a.potential = staticPotential(kept.columns, a.nt, o.stau);
+      rep.heading("  static potential V(r) = -ln C(r) / N_t, N_t = " + std::to_string(a.nt) +
+                  (o.nt > 0 ? " (--nt)" : " (parameters.in)"));
+      emitDerived(rep, path, "potential", "r=", a.potential);
+      for (const auto& e : a.potential)
+        if (!e.result.valid) rep.note("r=" + std::to_string(e.index) + ": not available (C(r) <= 0 within its error)");
+    } else {
+      std::cerr << "gauge-sim-analyze: warning: " << path
+                << ": N_t unknown (no --nt, no parameters.in beside the file): no static potential\n";
+    }
+  }
+
+  if (base == "DemEn.d") {
+    const auto b = demonCouplings(kept.columns, o.stau);
+    rep.heading("  effective couplings beta_r solving <E_r> = 1/beta - 5 coth(5 beta)");
+    emitDerived(rep, path, "beta", "rep=", b);
+  }
+  return a;
+}
+
+void makePlot(const Options& o, const std::string& path, const Analysed& a) {
+  const ResultSeries kept = dropFirst(a.all, a.discard);
+  const bool perColumn = o.plot == "history" || o.plot == "acf";
+  if (perColumn && static_cast<std::size_t>(o.column) > a.all.columnCount())
+    throw InputError(path + ": --column " + std::to_string(o.column) + " but the file has " +
+                     std::to_string(a.all.columnCount()) + " columns");
+  std::string prefix = o.out;
+  if (prefix.empty()) prefix = stemOf(path) + "-" + o.plot + (perColumn ? "-col" + std::to_string(o.column) : "");
+  const std::size_t c = static_cast<std::size_t>(o.column - 1);
+  const std::string colTitle = path + ", column " + std::to_string(o.column);
+  if (o.plot == "history") {
+    plotHistory(prefix, colTitle + ": Monte Carlo history", a.all.sweeps, a.all.columns[c], a.discard);
+  } else if (o.plot == "acf") {
+    const GammaResult g = gammaAnalyze(kept.columns[c], o.stau, kept.size() / 2 + 1);
+    std::size_t lags = std::max<std::size_t>(3 * g.window + 1, 21);
+    lags = std::min(lags, g.rho.size());
+    const std::vector<double> rho(g.rho.begin(), g.rho.begin() + static_cast<std::ptrdiff_t>(lags));
+    const std::vector<double> err(g.rhoError.begin(), g.rhoError.begin() + static_cast<std::ptrdiff_t>(lags));
+    plotAutocorrelation(prefix, colTitle + ": normalised autocorrelation function", rho, err, g.window, g.tauInt,
+                        g.tauIntError);
+  } else if (o.plot == "correlator") {
+    Series2D s;
+    for (std::size_t r = 0; r < a.columns.size(); ++r) {
+      s.x.push_back(static_cast<double>(r));
+      s.y.push_back(a.columns[r].value);
+      s.dy.push_back(a.columns[r].error);
+    }
+    plotWithErrors(prefix, path + ": correlator", "r", "C(r)", s, true);
+  } else {
+    Series2D s;
+    for (const auto& e : a.potential) {
+      if (!e.result.valid) continue;
+      s.x.push_back(e.index);
+      s.y.push_back(e.result.value);
+      s.dy.push_back(e.result.error);
+    }
+    if (s.x.empty()) throw InputError(path + ": no entry with C(r) > 0, nothing to plot");
+    plotWithErrors(prefix, path + ": static potential, N_t = " + std::to_string(a.nt), "r", "V(r) = -ln C(r) / N_t", s,
+                   false);
+  }
+  std::cerr << "gauge-sim-analyze: wrote " << prefix << ".png and " << prefix << ".svg (data " << prefix
+            << ".dat, script " << prefix << ".gp)\n";
+}
+
+int checkConfig(const Options& o) {
+  const ConfigReport r = checkConfiguration(o.config);
+  const bool sound = r.beyond1e6 == 0;
+  char buf[512];
+  if (o.plain) {
+    std::printf("# file N0 N1 N2 N3 max_det_deviation links_beyond_1e-12 links_beyond_1e-6 plaquette sound\n");
+    std::snprintf(buf, sizeof buf, " %d %d %d %d %.6g %zu %zu %.17g %d\n", r.extent[0], r.extent[1], r.extent[2],
+                  r.extent[3], r.maxDetDeviation, r.beyond1e12, r.beyond1e6, r.averagePlaquette, sound ? 1 : 0);
+    std::cout << o.config << buf;
+  } else {
+    std::cout << "configuration " << o.config << "\n";
+    std::snprintf(buf, sizeof buf,
+                  "  extents                %d %d %d %d (V = %zu, %zu links, %zu numbers)\n"
+                  "  max |det U - 1|        %.3g\n"
+                  "  links beyond 1e-12     %zu\n"
+                  "  links beyond 1e-6      %zu\n"
+                  "  average plaquette      %.15f\n",
+                  r.extent[0], r.extent[1], r.extent[2], r.extent[3], r.volume, r.links, 16 * r.volume,
+                  r.maxDetDeviation, r.beyond1e12, r.beyond1e6, r.averagePlaquette);
+    std::cout << buf << "  result                 " << (sound ? "sound" : "NOT SOUND") << "\n";
+  }
+  std::cout.flush();
+  if (!sound) {
+    std::cerr << "gauge-sim-analyze: " << o.config << ": " << r.beyond1e6
+              << " links are not in SU(2) (|det U - 1| > 1e-6; max " << r.maxDetDeviation << ")\n";
+    return kExitUnsound;
+  }
+  if (r.beyond1e12 > 0)
+    std::cerr << "gauge-sim-analyze: warning: " << o.config << ": " << r.beyond1e12
+              << " links deviate from SU(2) by more than 1e-12 (printed with too few digits?)\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  try {
+    o = parseOptions(argc, argv);
+  } catch (const UsageError& e) {
+    std::cerr << "gauge-sim-analyze: " << e.what() << "\n" << kUsage;
+    return kExitInput;
+  }
+  if (!o.config.empty()) {
+    try {
+      return checkConfig(o);
+    } catch (const InputError& e) {
+      std::cerr << "gauge-sim-analyze: " << e.what() << "\n";
+      return kExitInput;
+    }
+  }
+  Report rep(std::cout, o.plain);
+  int status = 0;
+  for (const auto& path : o.files) {
+    try {
+      const Analysed a = analyseFile(o, path, rep);
+      std::cout.flush();
+      if (!o.plot.empty()) makePlot(o, path, a);
+    } catch (const InputError& e) {
+      std::cout.flush();
+      std::cerr << "gauge-sim-analyze: " << e.what() << "\n";
+      status = kExitInput;
+    } catch (const PlotError& e) {
+      std::cout.flush();
+      std::cerr << "gauge-sim-analyze: " << e.what() << "\n";
+      status = kExitPlot;
+    }
+  }
+  return status;
+}

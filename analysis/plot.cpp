@@ -1,0 +1,188 @@
+#include "plot.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "series.h"
+
+extern char** environ;
+
+namespace analysis {
+
+namespace {
+
+const char* const kInstallHint =
+    "gnuplot is needed for plots but was not found in PATH; install it, on Debian or Ubuntu with "
+    "`apt-get install gnuplot-nox`";
+
+std::string num(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) throw InputError(path + ": cannot write");
+}
+
+bool nonEmptyFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+// Common head of every script: PNG first; the SVG is made by replotting.
+std::string scriptHead(const std::string& prefix, const std::string& title) {
+  std::ostringstream s;
+  s << "# gnuplot script written by gauge-sim-analyze; rerun with: gnuplot <this file>\n"
+    << "set termoption noenhanced\n"
+    << "set terminal pngcairo size 1000,650 noenhanced\n"
+    << "set output " << gnuplotQuote(prefix + ".png") << "\n"
+    << "set title " << gnuplotQuote(title) << " noenhanced\n"
+    << "set grid\n"
+    << "set key top right box opaque noenhanced\n";
+  return s.str();
+}
+
+std::string scriptTail(const std::string& prefix) {
+  std::ostringstream s;
+  s << "set terminal svg size 1000,650 dynamic noenhanced background rgb 'white'\n"
+    << "set output " << gnuplotQuote(prefix + ".svg") << "\n"
+    << "replot\n"
+    << "unset output\n";
+  return s.str();
+}
+
+// Writes the data and the script and runs gnuplot on it.
+void render(const std::string& prefix, const std::string& data, const std::string& script) {
+  const std::string gnuplot = findGnuplot();
+  if (gnuplot.empty()) throw PlotError(kInstallHint);
+  const std::string dataPath = prefix + ".dat", scriptPath = prefix + ".gp";
+  gnuplotQuote(dataPath);  // rejects unusable names before anything is written
+  writeFile(dataPath, data);
+  writeFile(scriptPath, script);
+  // A script name starting with '-' would be taken for an option.
+  const std::string arg = scriptPath[0] == '-' ? "./" + scriptPath : scriptPath;
+  std::vector<char*> argv = {const_cast<char*>("gnuplot"), const_cast<char*>(arg.c_str()), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, gnuplot.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) throw PlotError("cannot start " + gnuplot + ": " + std::strerror(rc));
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw PlotError(std::string("waiting for gnuplot: ") + std::strerror(errno));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw PlotError("gnuplot failed on " + scriptPath + " (see its messages above)");
+  for (const char* ext : {".png", ".svg"})
+    if (!nonEmptyFile(prefix + ext)) throw PlotError("gnuplot did not write " + prefix + ext);
+}
+
+}  // namespace
+
+std::string findGnuplot() {
+  const char* path = std::getenv("PATH");
+  if (!path) return "";
+  std::string p(path);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = p.find(':', start);
+    std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (dir.empty()) dir = ".";
+    const std::string cand = dir + "/gnuplot";
+    if (::access(cand.c_str(), X_OK) == 0) {
+      struct stat st;
+      if (::stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return cand;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return "";
+}
+
+std::string gnuplotQuote(const std::string& s) {
+  if (s.find('\n') != std::string::npos || s.find('\r') != std::string::npos)
+    throw InputError("file name with a line break cannot be used for a plot: " + s.substr(0, s.find_first_of("\r\n")) +
+                     "...");
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "''";
+    else out += c;
+  }
+  out += "'";
+  return out;
+}
+
+void plotHistory(const std::string& prefix, const std::string& title, const std::vector<long long>& sweeps,
+                 const std::vector<double>& values, std::size_t discard) {
+  std::ostringstream d;
+  d << "# sweep value\n";
+  for (std::size_t i = 0; i < values.size(); ++i) d << sweeps[i] << ' ' << num(values[i]) << '\n';
+  d << "\n\n# sweep running_mean (after the discarded part)\n";
+  double sum = 0;
+  for (std::size_t i = discard; i < values.size(); ++i) {
+    sum += values[i];
+    d << sweeps[i] << ' ' << num(sum / static_cast<double>(i - discard + 1)) << '\n';
+  }
+  const std::string dat = gnuplotQuote(prefix + ".dat");
+  std::ostringstream s;
+  s << scriptHead(prefix, title) << "set xlabel 'sweep'\nset ylabel 'value'\n";
+  if (discard > 0 && discard < values.size())
+    s << "set arrow from first " << sweeps[discard] << ", graph 0 to first " << sweeps[discard]
+      << ", graph 1 nohead dashtype 2 linecolor rgb 'gray40'\n"
+      << "set label 'discarded' at first " << sweeps[discard] << ", graph 0.95 right offset -0.5,0\n";
+  s << "plot " << dat << " index 0 using 1:2 with lines linecolor rgb '#6a9fd4' title 'measurement', \\\n     "
+    << dat << " index 1 using 1:2 with lines linewidth 2 linecolor rgb '#c0392b' title 'running mean'\n"
+    << scriptTail(prefix);
+  render(prefix, d.str(), s.str());
+}
+
+void plotAutocorrelation(const std::string& prefix, const std::string& title, const std::vector<double>& rho,
+                         const std::vector<double>& rhoError, std::size_t window, double tauInt, double tauIntError) {
+  std::ostringstream d;
+  d << "# t rho(t) error\n";
+  for (std::size_t t = 0; t < rho.size(); ++t) d << t << ' ' << num(rho[t]) << ' ' << num(rhoError[t]) << '\n';
+  const std::string dat = gnuplotQuote(prefix + ".dat");
+  char tau[120];
+  std::snprintf(tau, sizeof tau, "window W = %zu (tau_int = %.3g +- %.2g)", window, tauInt, tauIntError);
+  std::ostringstream s;
+  s << scriptHead(prefix, title) << "set xlabel 't (measurements)'\nset ylabel 'rho(t) = Gamma(t)/Gamma(0)'\n"
+    << "set xzeroaxis linetype -1\n"
+    << "set offsets 0.5, 0.5, 0, 0\n"
+    << "set arrow from first " << window << ", graph 0 to first " << window
+    << ", graph 1 nohead dashtype 2 linewidth 2 linecolor rgb '#c0392b'\n"
+    << "plot " << dat << " using 1:2:3 with yerrorbars pointtype 7 pointsize 0.6 linecolor rgb '#2c6fb7' title 'rho(t)', "
+    << "NaN with lines dashtype 2 linewidth 2 linecolor rgb '#c0392b' title " << gnuplotQuote(tau) << "\n"
+    << scriptTail(prefix);
+  render(prefix, d.str(), s.str());
+}
+
+void plotWithErrors(const std::string& prefix, const std::string& title, const std::string& xLabel,
+                    const std::string& yLabel, const Series2D& data, bool logY) {
+  bool positive = true;
+  for (double v : data.y) positive = positive && v > 0;
+  std::ostringstream d;
+  d << "# x y error\n";
+  for (std::size_t i = 0; i < data.x.size(); ++i)
+    d << num(data.x[i]) << ' ' << num(data.y[i]) << ' ' << num(data.dy.empty() ? 0.0 : data.dy[i]) << '\n';
+  const std::string dat = gnuplotQuote(prefix + ".dat");
+  std::ostringstream s;
+  s << scriptHead(prefix, title) << "set xlabel " << gnuplotQuote(xLabel) << "\nset ylabel " << gnuplotQuote(yLabel)
+    << "\nset offsets 0.3, 0.3, graph 0.05, graph 0.05\nset key off\nset xtics 1\nset format y '%g'\n";
+  if (logY && positive && !data.y.empty()) s << "set logscale y\n";
+  s << "plot " << dat << " using 1:2:3 with yerrorbars pointtype 7 pointsize 1.2 linecolor rgb '#2c6fb7'\n"
+    << scriptTail(prefix);
+  render(prefix, d.str(), s.str());
+}
+
+}  // namespace analysis

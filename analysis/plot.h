@@ -1,0 +1,47 @@
+// Figures with gnuplot. For an output prefix P the data go to P.dat, the
+// gnuplot script to P.gp (both kept, so that a figure can be restyled by
+// editing the script and running `gnuplot P.gp`), and the figure to P.png and
+// P.svg. gnuplot is started directly (posix_spawn with an argument vector),
+// never through a shell, so file names need no shell quoting; inside the
+// script they are gnuplot single-quoted strings.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace analysis {
+
+// gnuplot is missing or failed; the command exits with status 3.
+class PlotError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The full path of gnuplot found in PATH, or "" if there is none.
+std::string findGnuplot();
+
+// s as a gnuplot single-quoted string: embedded single quotes are doubled.
+// Throws InputError for names with line breaks, which a script line cannot hold.
+std::string gnuplotQuote(const std::string& s);
+
+struct Series2D {
+  std::vector<double> x, y, dy;  // dy empty: no error bars
+};
+
+// Monte Carlo history of one observable and its running mean over the
+// measurements kept after the first `discard` (boundary marked).
+void plotHistory(const std::string& prefix, const std::string& title, const std::vector<long long>& sweeps,
+                 const std::vector<double>& values, std::size_t discard);
+
+// Normalised autocorrelation function rho(t) with errors; the summation
+// window W is marked.
+void plotAutocorrelation(const std::string& prefix, const std::string& title, const std::vector<double>& rho,
+                         const std::vector<double>& rhoError, std::size_t window, double tauInt, double tauIntError);
+
+// Values with error bars against r (correlator, potential). A logarithmic
+// axis is used if `logY` and all values are positive.
+void plotWithErrors(const std::string& prefix, const std::string& title, const std::string& xLabel,
+                    const std::string& yLabel, const Series2D& data, bool logY);
+
+}  // namespace analysis

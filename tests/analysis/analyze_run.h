@@ -1,0 +1,44 @@
+// Running the real gauge-sim-analyze in a scratch directory and reading what
+// it printed.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace analyze_test {
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 if it did not exit normally
+  std::string out, err;
+};
+
+// A fresh empty directory, removed with its content at destruction.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::string path_;
+};
+
+// Runs gauge-sim-analyze with `args` in directory `cwd`. `env`, if not empty,
+// replaces the environment (entries "NAME=value").
+RunResult runAnalyze(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::string>& env = {});
+
+// Rows of --plain output keyed by "quantity index" (e.g. "creutz 3"), each
+// row split into its fields (file quantity index n mean error tau dtau W);
+// only the rows of `file` if it is not empty.
+std::map<std::string, std::vector<std::string>> plainRows(const std::string& out, const std::string& file = "");
+
+bool nonEmptyFile(const std::string& path);
+std::string readFile(const std::string& path);
+
+}  // namespace analyze_test

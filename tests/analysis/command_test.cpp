@@ -1,0 +1,197 @@
+// The command on hand-made result files whose derived values are known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <sstream>
+
+#include "analyze_run.h"
+#include "derived.h"
+
+namespace {
+
+using analyze_test::plainRows;
+using analyze_test::runAnalyze;
+using analyze_test::ScratchDir;
+
+std::string g17(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+double field(const std::map<std::string, std::vector<std::string>>& rows, const std::string& key, int f) {
+  const auto it = rows.find(key);
+  if (it == rows.end()) {
+    ADD_FAILURE() << "no row " << key;
+    return NAN;
+  }
+  return std::strtod(it->second.at(static_cast<std::size_t>(f)).c_str(), nullptr);
+}
+constexpr int kN = 3, kValue = 4, kError = 5;
+
+// Loops with an area law, a perimeter term and a common fluctuating factor:
+// w(L) = exp(-sigma L^2 - mu 4L) * f_i, f_i varying from sweep to sweep. The
+// mean of every loop carries the same <f>, which cancels in the ratio, and so
+// do the fluctuations: chi(L) = sigma with a vanishing error, although every
+// column fluctuates. The plaquette file is measured every sweep, the loops
+// every other; only the matching sweeps carry the right w(1).
+class CreutzFiles : public ::testing::Test {
+ protected:
+  static constexpr double kSigma = 0.07, kMu = 0.03;
+  static double w(int l) { return std::exp(-kSigma * l * l - kMu * 4 * l); }
+  void write(const ScratchDir& d, bool withPlaq) {
+    std::mt19937_64 gen(3);
+    std::uniform_real_distribution<double> f(0.9, 1.0);
+    std::ostringstream wl, pl;
+    for (int sweep = 1; sweep <= 40; ++sweep) {
+      const double fi = f(gen);
+      if (sweep % 2 == 0) {
+        wl << sweep << ' ';
+        for (int l = 2; l <= 6; ++l) wl << g17(1 - w(l) * fi) << ' ';
+        wl << '\n';
+        pl << sweep << ' ' << g17(1 - w(1) * fi) << ' ' << 0.5 << " \n";
+      } else {
+        pl << sweep << ' ' << 0.9 << ' ' << 0.5 << " \n";  // wrong for any Creutz ratio
+      }
+    }
+    d.write("Wloop.d", wl.str());
+    if (withPlaq) d.write("Plaq.d", pl.str());
+  }
+};
+
+TEST_F(CreutzFiles, RatiosGiveTheStringTensionFromLThreeWithThePlaquette) {
+  ScratchDir d;
+  write(d, true);
+  const auto r = runAnalyze({"--plain", "Wloop.d"}, d.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = plainRows(r.out);
+  for (int l = 3; l <= 6; ++l) {
+    SCOPED_TRACE(l);
+    const std::string key = "creutz " + std::to_string(l);
+    EXPECT_NEAR(field(rows, key, kValue), kSigma, 1e-9);
+    EXPECT_LT(field(rows, key, kError), 1e-9);
+    EXPECT_EQ(field(rows, key, kN), 20);
+  }
+  EXPECT_GT(field(rows, "col 1", kError), 1e-3);  // the loops themselves fluctuate
+  EXPECT_EQ(rows.count("creutz 2"), 0u);
+}
+
+TEST_F(CreutzFiles, WithoutThePlaquetteRatiosStartAtLFour) {
+  ScratchDir d;
+  write(d, false);
+  const auto r = runAnalyze({"--plain", "--discard", "4", "Wloop.d"}, d.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rows = plainRows(r.out);
+  EXPECT_EQ(rows.count("creutz 3"), 0u);
+  for (int l = 4; l <= 6; ++l) EXPECT_NEAR(field(rows, "creutz " + std::to_string(l), kValue), kSigma, 1e-9);
+  EXPECT_EQ(field(rows, "creutz 4", kN), 16);
+}
+
+TEST(Potential, FromTheCorrelatorWithNtFromParametersOrOption) {
+  // C(r) = exp(-N_t V(r)) for V = 0.2, 0.35, 0.45 and a last entry below 0.
+  const double v[] = {0.2, 0.35, 0.45};
+  struct Case {
+    std::vector<std::string> extra;
+    int ntWritten, ntUsed;
+  };
+  const Case cases[] = {{{}, 4, 4}, {{"--nt", "6"}, 6, 6}};
+  for (const auto& c : cases) {
+    ScratchDir d;
+    d.write("parameters.in", "# run\nLatSize 8 8 8 4\n");
+    std::ostringstream f;
+    for (int i = 0; i < 5; ++i) {
+      f << 100 * i << ' ';
+      for (double vr : v) f << g17(std::exp(-c.ntWritten * vr) * (1 + 0.01 * (i % 2))) << ' ';
+      f << g17(-0.001) << " \n";
+    }
+    d.write("PloopCor.d", f.str());
+    std::vector<std::string> args = {"--plain", "PloopCor.d"};
+    args.insert(args.begin(), c.extra.begin(), c.extra.end());
+    const auto r = runAnalyze(args, d.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = plainRows(r.out);
+    for (int i = 0; i < 3; ++i) {
+      // mean of C is exp(-N_t V) * 1.004
+      const double expect = v[i] - std::log(1.004) / c.ntUsed;
+      EXPECT_NEAR(field(rows, "potential " + std::to_string(i), kValue), expect, 1e-9);
+    }
+    EXPECT_TRUE(std::isnan(field(rows, "potential 3", kValue)));
+  }
+}
+
+TEST(Potential, UnknownNtIsReportedNotGuessed) {
+  ScratchDir d;
+  d.write("PloopCor.d", "1 0.5 0.2\n2 0.6 0.3\n3 0.4 0.25\n");
+  const auto r = runAnalyze({"--plain", "PloopCor.d"}, d.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(plainRows(r.out).count("potential 0"), 0u);
+  EXPECT_NE(r.err.find("N_t unknown"), std::string::npos) << r.err;
+}
+
+TEST(DerivedRows, PlaquetteAndDemonCouplings) {
+  ScratchDir d;
+  d.write("Plaq.d", "1 0.25 0.5 \n2 0.35 0.5 \n3 0.3 0.5 \n");
+  const double betas[] = {2.5, 1.0, 0.1, 0.0, -1.0, 0.5, 0.2, 0.05};
+  std::ostringstream e;
+  for (int i = 1; i <= 3; ++i) {
+    e << i << ' ';
+    for (double b : betas) e << g17(analysis::demonEnergy(b)) << ' ';
+    e << '\n';
+  }
+  d.write("DemEn.d", e.str());
+  const auto r = runAnalyze({"--plain", "Plaq.d", "DemEn.d"}, d.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto plaq = plainRows(r.out, "Plaq.d");
+  EXPECT_NEAR(field(plaq, "plaquette 1", kValue), 0.7, 1e-12);
+  EXPECT_GT(field(plaq, "plaquette 1", kError), 0);
+  EXPECT_NEAR(field(plaq, "plaquette 1", kError), field(plaq, "col 1", kError), 1e-15);
+  const auto demons = plainRows(r.out, "DemEn.d");
+  for (int k = 0; k < 8; ++k) EXPECT_NEAR(field(demons, "beta " + std::to_string(k + 1), kValue), betas[k], 1e-8);
+}
+
+TEST(HumanTable, AlignedColumnsWithValueAndError) {
+  ScratchDir d;
+  d.write("Ploop.d", "1 0.11\n2 0.13\n3 0.12\n4 0.12\n");
+  const auto r = runAnalyze({"Ploop.d"}, d.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("== Ploop.d: 4 measurements, discarded 0, used 4"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tau_int"), std::string::npos);
+  // mean 0.12, naive error 0.0041 -> printed to the error's second digit
+  EXPECT_NE(r.out.find("0.1200"), std::string::npos) << r.out;
+}
+
+TEST(Errors, InputAndUsageProblemsExitWithTwoAndAMessage) {
+  ScratchDir d;
+  d.write("Ploop.d", "1 0.5\n2 0.6\n3 0.4\n");
+  d.write("bad.d", "1 0.5\n2 oops\n");
+  d.write("empty.d", "");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"missing.d"}, "missing.d: cannot open"},
+      {{"bad.d"}, "bad.d:2: entry 1 'oops' is not a number"},
+      {{"empty.d"}, "empty.d: empty file"},
+      {{"--discard", "2", "Ploop.d"}, "too few measurements"},
+      {{"--discard", "-1", "Ploop.d"}, "--discard needs an integer"},
+      {{"--stau", "0", "Ploop.d"}, "--stau needs a positive number"},
+      {{"--plot", "pie", "Ploop.d"}, "--plot must be"},
+      {{"--frobnicate", "Ploop.d"}, "unknown option"},
+      {{}, "no result file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto r = runAnalyze(c.args, d.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // One bad file does not hide the others' results, but sets the status.
+  const auto r = runAnalyze({"--plain", "bad.d", "Ploop.d"}, d.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(plainRows(r.out).count("col 1"), 1u);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -62,11 +63,13 @@ std::string Number(double x) {
 
 Params::Params(const char* fileName) {
   std::ifstream in(fileName);
-  if (!in.is_open()) Fatal(kStderr, "Cannot open parameter file");
+  // A directory opens as a stream but reads as nothing.
+  std::error_code ec;
+  if (!in.is_open() || std::filesystem::is_directory(fileName, ec)) Fatal(kStderr, "Cannot open parameter file");
   const Reader reader(fileName);
 
-  Origin betaAt, betapAt, latAt, seedAt, skipAt, decAt, demonAt, checkAt, continueAt;
-  bool haveBetap = false, haveLat = false, haveSeed = false, haveDec = false, haveDemon = false;
+  Origin betaAt, latAt, skipAt, decAt, checkAt, continueAt;
+  bool haveBetap = false, haveLat = false, haveSeed = false, haveDemon = false;
 
   std::string line;
   int lineNo = 0;
@@ -94,7 +97,6 @@ Params::Params(const char* fileName) {
     } else if (key == "Betap") {
       Betap = reader.First(v, key, at, "the coupling of the heat bath");
       haveBetap = true;
-      betapAt = at;
     } else if (key == "LatSize") {
       if (v.size() != 4) Fatal(kStderr, "Only 4d lattices are supported");
       for (int i = 0; i < 4; ++i) LatSize[i] = reader.ToInt(v[i], key, at);
@@ -114,7 +116,6 @@ Params::Params(const char* fileName) {
     } else if (key == "Iseed") {
       Iseed = reader.FirstInt(v, key, at, "the seed of the random number generator");
       haveSeed = true;
-      seedAt = at;
     } else if (key == "MeasSkip") {
       MeasSkip = reader.FirstInt(v, key, at, "the number of sweeps between measurements");
       skipAt = at;
@@ -135,13 +136,11 @@ Params::Params(const char* fileName) {
       DemonSweeps = reader.FirstInt(v, key, at, "the number of demon sweeps");
       ObsMap.emplace(ObsDemonEn, key);
       haveDemon = true;
-      demonAt = at;
     } else if (key == "Decimation") {
       if (v.size() < 2)
         reader.Reject(at, "\"Decimation\" needs two numbers: the blocking type (0, 1 or 2) and the staple weight");
       DecType = reader.ToInt(v[0], key, at);
       DecWeight = v[1];
-      haveDec = true;
       decAt = at;
     } else if (key == "Checkpoint") {
       Checkpoint = reader.FirstInt(v, key, at, "the number of sweeps between checkpoints (0: none)");
@@ -153,6 +152,8 @@ Params::Params(const char* fileName) {
       std::cerr << "Unknown input parameter: " << key << "\n";
     }
   }
+
+  if (in.bad()) Fatal(kStderr, std::string("Cannot read parameter file ") + fileName);
 
   std::cout << "Will measure: ";
   if (ObsMap.count(ObsPlaq)) std::cout << "Plaquettes";
@@ -187,7 +188,6 @@ Params::Params(const char* fileName) {
   if (DecType < 0 || DecType > 2)
     reader.Reject(decAt, "\"Decimation\" type " + std::to_string(DecType) +
                              " is not 0 (none), 1 (Swendsen decimation) or 2 (double smeared blocking)");
-  (void)haveDec;
   if (DecType > 0 && !haveDemon)
     reader.Reject(decAt, "blocking runs the demon on the blocked lattice: add a \"DemonEn\" line with the number "
                          "of demon sweeps");

@@ -16,6 +16,67 @@
 #include "parameters.h"
 #include "random.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The upper and the lower staple of one plane, (u1·u2†)·u3† and
+// (l1†·l2†)·l3. With SSE2 the two are formed side by side, the upper one in
+// lane 0 and the lower one in lane 1 of every vector, each lane with exactly
+// the operations of SU2::operator* (an adjoint only flips signs, which is
+// exact): the same values to the last bit as the scalar products.
+struct StaplePair {
+  SU2 upper, lower;
+};
+
+inline StaplePair PlaneStaples(const SU2& u1, const SU2& u2, const SU2& u3, const SU2& l1, const SU2& l2,
+                               const SU2& l3) {
+#if defined(__SSE2__)
+  struct Q {
+    __m128d c0, c1, c2, c3;  // component k of the upper (lane 0) and the lower (lane 1) factor
+  };
+  // sign: the sign flips of components 1 to 3 in the two lanes
+  auto load = [](const SU2& u, const SU2& l, __m128d sign) {
+    const __m128d u01 = _mm_loadu_pd(&u.a0), u23 = _mm_loadu_pd(&u.a2);
+    const __m128d l01 = _mm_loadu_pd(&l.a0), l23 = _mm_loadu_pd(&l.a2);
+    return Q{_mm_unpacklo_pd(u01, l01), _mm_xor_pd(_mm_unpackhi_pd(u01, l01), sign),
+             _mm_xor_pd(_mm_unpacklo_pd(u23, l23), sign), _mm_xor_pd(_mm_unpackhi_pd(u23, l23), sign)};
+  };
+  auto mul = [](const Q& a, const Q& b) {
+    Q c;
+    c.c0 = _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(_mm_mul_pd(a.c0, b.c0), _mm_mul_pd(a.c1, b.c1)), _mm_mul_pd(a.c2, b.c2)),
+                      _mm_mul_pd(a.c3, b.c3));
+    c.c1 = _mm_add_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(a.c0, b.c1), _mm_mul_pd(a.c1, b.c0)), _mm_mul_pd(a.c2, b.c3)),
+                      _mm_mul_pd(a.c3, b.c2));
+    c.c2 = _mm_add_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(a.c0, b.c2), _mm_mul_pd(a.c2, b.c0)), _mm_mul_pd(a.c3, b.c1)),
+                      _mm_mul_pd(a.c1, b.c3));
+    c.c3 = _mm_add_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(a.c0, b.c3), _mm_mul_pd(a.c3, b.c0)), _mm_mul_pd(a.c1, b.c2)),
+                      _mm_mul_pd(a.c2, b.c1));
+    return c;
+  };
+  const __m128d lower = _mm_set_pd(-0.0, 0.0);  // lane 1 negated: l1†
+  const __m128d upper = _mm_set_pd(0.0, -0.0);  // lane 0 negated: u3†
+  const __m128d both = _mm_set1_pd(-0.0);       // u2† and l2†
+  const Q f = mul(mul(load(u1, l1, lower), load(u2, l2, both)), load(u3, l3, upper));
+  StaplePair p;
+  _mm_storeu_pd(&p.upper.a0, _mm_unpacklo_pd(f.c0, f.c1));
+  _mm_storeu_pd(&p.upper.a2, _mm_unpacklo_pd(f.c2, f.c3));
+  _mm_storeu_pd(&p.lower.a0, _mm_unpackhi_pd(f.c0, f.c1));
+  _mm_storeu_pd(&p.lower.a2, _mm_unpackhi_pd(f.c2, f.c3));
+  return p;
+#else
+  return StaplePair{(u1 * u2.Dagger()) * u3.Dagger(), (l1.Dagger() * l2.Dagger()) * l3};
+#endif
+}
+
+// sum += upper staple, then sum += lower staple of one plane.
+inline void AddPlaneStaples(SU2& sum, const SU2& u1, const SU2& u2, const SU2& u3, const SU2& l1, const SU2& l2,
+                            const SU2& l3) {
+  const StaplePair p = PlaneStaples(u1, u2, u3, l1, l2, l3);
+  sum += p.upper;
+  sum += p.lower;
+}
+
 class Lattice {
  public:
   // The generator is shared by a lattice and all its copies: they advance one
@@ -133,8 +194,7 @@ inline SU2 Lattice::StapleSum(int s, int mu, SU2 (*A)[4]) const {
     const int xnu = Up(s, x[nu], nu);         // x + nu
     const int y = Down(s, x[nu], nu);         // x − nu
     const int ymu = Down(xmu, x[nu], nu);     // x − nu + mu
-    sum += (A[xmu][nu] * A[xnu][mu].Dagger()) * A[s][nu].Dagger();
-    sum += (A[ymu][nu].Dagger() * A[y][mu].Dagger()) * A[y][nu];
+    AddPlaneStaples(sum, A[xmu][nu], A[xnu][mu], A[s][nu], A[ymu][nu], A[y][mu], A[y][nu]);
   }
   return sum;
 }

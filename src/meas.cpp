@@ -3,6 +3,10 @@
 #include <complex>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "SU2Wilson.h"
 #include "SU2xSU2.h"
 #include "fatal.h"
@@ -118,6 +122,45 @@ void Meas::PloopCor(int n, std::vector<double>* v) {
   for (int r = 0; r <= n; ++r) c[r] = c[r] / (N[0] * N[1] * N[2]);
 }
 
+namespace {
+
+// B += DirectProd(X, Y), element by element the same operations as forming
+// the direct product (conj(X(a,b))·Y(g,h) from the Element values) and then
+// adding it. Two adjacent columns q = g + 2h share (a, b) and h, so they are
+// formed as the two lanes of an SSE2 vector, each lane with exactly the
+// scalar operations.
+inline void AddDirectProd(SU2xSU2& B, const SU2& X, const SU2& Y) {
+  // conj(X(a,b)) for p = a + 2b: X(0,0) = (a0, a3), X(1,0) = (−a2, a1),
+  // X(0,1) = (a2, a1), X(1,1) = (a0, −a3).
+  const double xr[4] = {X.a0, -X.a2, X.a2, X.a0};
+  const double xi[4] = {-X.a3, -X.a1, -X.a1, -(-X.a3)};
+  // Y(g,h) for q = g + 2h: Y(0,0) = (a0, a3), Y(1,0) = (−a2, a1),
+  // Y(0,1) = (a2, a1), Y(1,1) = (a0, −a3).
+  const double yr[4] = {Y.a0, -Y.a2, Y.a2, Y.a0};
+  const double yi[4] = {Y.a3, Y.a1, Y.a1, -Y.a3};
+#if defined(__SSE2__)
+  const __m128d yr01 = _mm_loadu_pd(yr), yr23 = _mm_loadu_pd(yr + 2);
+  const __m128d yi01 = _mm_loadu_pd(yi), yi23 = _mm_loadu_pd(yi + 2);
+  for (int p = 0; p < 4; ++p) {
+    const __m128d r = _mm_set1_pd(xr[p]), i = _mm_set1_pd(xi[p]);
+    double* re = B.re[p];
+    double* im = B.im[p];
+    _mm_storeu_pd(re, _mm_add_pd(_mm_loadu_pd(re), _mm_sub_pd(_mm_mul_pd(r, yr01), _mm_mul_pd(i, yi01))));
+    _mm_storeu_pd(re + 2, _mm_add_pd(_mm_loadu_pd(re + 2), _mm_sub_pd(_mm_mul_pd(r, yr23), _mm_mul_pd(i, yi23))));
+    _mm_storeu_pd(im, _mm_add_pd(_mm_loadu_pd(im), _mm_add_pd(_mm_mul_pd(r, yi01), _mm_mul_pd(i, yr01))));
+    _mm_storeu_pd(im + 2, _mm_add_pd(_mm_loadu_pd(im + 2), _mm_add_pd(_mm_mul_pd(r, yi23), _mm_mul_pd(i, yr23))));
+  }
+#else
+  for (int p = 0; p < 4; ++p)
+    for (int q = 0; q < 4; ++q) {
+      B.re[p][q] += xr[p] * yr[q] - xi[p] * yi[q];
+      B.im[p][q] += xr[p] * yi[q] + xi[p] * yr[q];
+    }
+#endif
+}
+
+}  // namespace
+
 void Meas::PWloopCorLW(int n, SU2Wilson& updater, std::vector<double>* cor, std::vector<double>* loops) {
   const int* N = Lat.LatSize;
   const int Ns = N[0] * N[1] * N[2];
@@ -125,26 +168,36 @@ void Meas::PWloopCorLW(int n, SU2Wilson& updater, std::vector<double>* cor, std:
   // A[s·R + r]: running time-ordered product; B: the current slab's average.
   std::unique_ptr<SU2xSU2[]> A(new SU2xSU2[static_cast<size_t>(Ns) * R]);
   std::unique_ptr<SU2xSU2[]> B(new SU2xSU2[static_cast<size_t>(Ns) * R]);
+  // The slab lines of one row of sites along direction 0, formed once per
+  // measurement as PloopXYZ forms them (from the identity, earlier time on
+  // the left) and reused for every separation.
+  std::vector<SU2> row(N[0]);
+  const int stride0 = N[3];
 
   for (int tin = 0; tin < N[3]; tin += 2) {
     for (int i = 0; i < Ns * R; ++i) B[i].Reset();
+    const int t0 = tin % N[3], t1 = (tin + 1) % N[3];
     for (int k = 0; k < 100; ++k) {
       if (k > 0) updater.EvolveSlice(tin, tin + 2);
-      SU2xSU2 D;
       for (int x2 = 0; x2 < N[2]; ++x2)
-        for (int x1 = 0; x1 < N[1]; ++x1)
+        for (int x1 = 0; x1 < N[1]; ++x1) {
+          const int base = N[3] * N[0] * (x1 + N[1] * x2);
+          for (int x0 = 0; x0 < N[0]; ++x0) {
+            const int site = base + stride0 * x0;
+            row[x0] = (SU2(1.0, 0.0, 0.0, 0.0) * Lat.Links[site + t0][3]) * Lat.Links[site + t1][3];
+          }
           for (int x0 = 0; x0 < N[0]; ++x0) {
             const int s = x0 + N[0] * (x1 + N[1] * x2);
-            int x[4] = {x0, x1, x2, 0};
-            const SU2 L0 = PloopXYZ(x, tin, tin + 2);
-            D.DirectProd(L0, L0);
-            B[s * R] += D;
+            const SU2& L0 = row[x0];
+            SU2xSU2* b = &B[static_cast<size_t>(s) * R];
+            AddDirectProd(b[0], L0, L0);
+            int y0 = x0;
             for (int r = 1; r <= n; ++r) {
-              int y[4] = {(x0 + r) % N[0], x1, x2, 0};
-              D.DirectProd(L0, PloopXYZ(y, tin, tin + 2));
-              B[s * R + r] += D;
+              if (++y0 == N[0]) y0 = 0;
+              AddDirectProd(b[r], L0, row[y0]);
             }
           }
+        }
     }
     for (int i = 0; i < Ns * R; ++i) {
       B[i] *= 0.01;

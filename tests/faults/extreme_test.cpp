@@ -1,0 +1,78 @@
+// Extreme but valid physics input: couplings from deep strong coupling
+// (beta = 0.01, links nearly random) to deep weak coupling (beta = 100,
+// links nearly the identity), and lattices only one or two sites long in
+// some direction, where a plaquette or a Polyakov loop wraps onto itself.
+// Every run completes and every result line holds finite numbers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "faults.h"
+#include "run.h"
+
+namespace {
+
+using faults::kPrograms;
+using faults::Program;
+
+const char* const kBetas[] = {"0.01", "0.5", "2.3", "10", "100"};
+
+struct Shape {
+  const char* name;
+  const char* extents;
+};
+// Blocking needs even extents, so it is requested on the even shapes only.
+const Shape kShapes[] = {
+    {"2x2x2x2", "2 2 2 2"}, {"4x4x4x2", "4 4 4 2"}, {"2x4x4x4", "2 4 4 4"},
+    {"1x4x4x4", "1 4 4 4"}, {"4x1x2x4", "4 1 2 4"}, {"4x4x4x1", "4 4 4 1"},
+};
+
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
+
+bool Even(const char* extents) { return std::string(extents).find('1') == std::string::npos; }
+
+class Extreme : public ::testing::TestWithParam<std::tuple<const char*, Shape, Program>> {};
+
+TEST_P(Extreme, CompletesWithFiniteNumbersInEveryResultFile) {
+  const char* beta = std::get<0>(GetParam());
+  const Shape& shape = std::get<1>(GetParam());
+  const Program& program = std::get<2>(GetParam());
+  const std::string dir =
+      gstest::ScratchDir(std::string("fault-extreme-") + beta + "-" + shape.name + "-" + program.name);
+  const int evol = 4;
+  std::string p = std::string("Beta ") + beta + " 0 0\nBetap " + beta + "\nLatSize " + shape.extents +
+                  "\nStart 1\nIseed 17\nEquil 5\nEvol " + std::to_string(evol) +
+                  "\nOverRel 1\nPlaq\nWloop 2\nPloop\nPloopCor\nWloopLarge\n";
+  const bool blocking = Even(shape.extents);
+  if (blocking) p += "Decimation 2 0.1\nDemonEn 3\n";
+  gstest::WriteFile(dir + "/parameters.in", p);
+
+  const gstest::RunResult r = gstest::Run(program.path, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string& f : faults::kResultFiles) {
+    const std::string text = gstest::ReadFile(dir + "/" + f);
+    const bool expected = f != "PloopCorA.d" && f != "PloopCorB.d" &&
+                          (blocking || (f != "DecPlaq.d" && f != "DecWloop.d" && f != "DemEn.d"));
+    if (!expected) {
+      EXPECT_EQ(text, "") << f;
+      continue;
+    }
+    const std::vector<std::string> lines = gstest::Lines(text);
+    ASSERT_FALSE(lines.empty()) << f;
+    std::string why;
+    EXPECT_EQ(faults::CompleteLines(text, faults::NumbersOnLine(lines[0]), false, why), evol) << f << ": " << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Extreme,
+                         ::testing::Combine(::testing::ValuesIn(kBetas), ::testing::ValuesIn(kShapes),
+                                            ::testing::ValuesIn(kPrograms)),
+                         [](const auto& info) {
+                           std::string b = std::get<0>(info.param);
+                           for (char& c : b)
+                             if (c == '.') c = '_';
+                           return "beta" + b + "_" + std::get<1>(info.param).name + "_" + std::get<2>(info.param).name;
+                         });
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Damaged input files: a parameter file that is a directory, empty, binary
+// garbage or ten megabytes long, and a start configuration "last.d" that is
+// truncated, has a wrong header, or holds "nan" or text. Each stops the run
+// with its message and status 2 (or, for the long but valid file, runs),
+// and none of them loses the results of an earlier run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "faults.h"
+#include "run.h"
+
+namespace {
+
+using faults::kPrograms;
+using faults::Program;
+
+const std::string kValid = "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 4\nIseed 3\nEvol 3\nPlaq\nPloop\n";
+
+std::string Garbage(size_t bytes, unsigned seed) {
+  std::mt19937 g(seed);
+  std::string s(bytes, '\0');
+  for (char& c : s) c = static_cast<char>(g() & 0xff);
+  return s;
+}
+
+struct ParameterCase {
+  const char* name;
+  void (*make)(const std::string& path);
+  int status;
+  const char* message;  // expected on standard error
+};
+
+const ParameterCase kParameterCases[] = {
+    // A directory opens like a file on this system; the reader must not take
+    // its first failed read for an empty file.
+    {"Directory", [](const std::string& p) { std::filesystem::create_directory(p); }, 2,
+     "Cannot open parameter file"},
+    {"Empty", [](const std::string& p) { gstest::WriteFile(p, ""); }, 2, "parameters.in: no coupling given"},
+    {"BinaryGarbage", [](const std::string& p) { gstest::WriteFile(p, Garbage(64 * 1024, 1)); }, 2,
+     "parameters.in: no coupling given"},
+    // Garbage after a valid file: the unknown keywords are reported and the
+    // run goes on.
+    {"ValidThenGarbage", [](const std::string& p) { gstest::WriteFile(p, kValid + Garbage(4096, 2)); }, 0,
+     "Unknown input parameter: "},
+    // Ten megabytes of comments around a valid file.
+    {"TenMegabytesOfComments",
+     [](const std::string& p) {
+       std::string comments;
+       while (comments.size() < 10u << 20) comments += "# a comment line of a long parameter file .........\n";
+       gstest::WriteFile(p, comments + kValid + comments);
+     },
+     0, ""},
+    // One line of ten megabytes without a newline.
+    {"TenMegabyteLine", [](const std::string& p) { gstest::WriteFile(p, kValid + std::string(10u << 20, 'x')); },
+     0, "Unknown input parameter: xxxx"},
+    // Ten megabytes of numbers on a valued line: the first counts.
+    {"TenMegabytesOfNumbers",
+     [](const std::string& p) {
+       std::string numbers;
+       while (numbers.size() < 10u << 20) numbers += " 7";
+       gstest::WriteFile(p, kValid + "Evol 4" + numbers + "\n");
+     },
+     0, ""},
+};
+
+void PrintTo(const ParameterCase& c, std::ostream* os) { *os << c.name; }
+
+class ParameterFile : public ::testing::TestWithParam<std::tuple<ParameterCase, Program>> {};
+
+TEST_P(ParameterFile, StopsWithItsMessageOrRunsAndNothingEarlierIsLost) {
+  const ParameterCase& c = std::get<0>(GetParam());
+  const Program& program = std::get<1>(GetParam());
+  const std::string dir = gstest::ScratchDir(std::string("fault-param-") + c.name + "-" + program.name);
+  faults::WriteEarlierResults(dir);
+  c.make(dir + "/parameters.in");
+  const gstest::RunResult r = gstest::Run(program.path, dir, {}, 120);
+  EXPECT_EQ(r.status, c.status) << r.err.substr(0, 500);
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err.substr(0, 500);
+  if (c.status != 0) {
+    EXPECT_EQ(faults::ChangedEarlierResults(dir), "");
+  } else {
+    std::string why;
+    EXPECT_GT(faults::CompleteLines(gstest::ReadFile(dir + "/Plaq.d"), 1, false, why), 0) << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, ParameterFile,
+                         ::testing::Combine(::testing::ValuesIn(kParameterCases), ::testing::ValuesIn(kPrograms)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// --- the start configuration ------------------------------------------------
+
+struct ConfigCase {
+  const char* name;
+  std::string (*damage)(const std::string& config);  // from a valid "last.d"
+  const char* message;
+};
+
+// The body of a valid file: the header line, then blank-separated numbers.
+std::string ReplaceComponent(const std::string& config, int k, const std::string& with) {
+  size_t pos = config.find('\n') + 1;
+  for (int i = 0; i < k; ++i) pos = config.find(' ', pos) + 1;
+  return config.substr(0, pos) + with + config.substr(config.find(' ', pos));
+}
+
+const ConfigCase kConfigCases[] = {
+    {"TruncatedBody", [](const std::string& c) { return c.substr(0, c.size() / 2); },
+     "Cannot read lattice input file last.d: it ends after "},
+    {"HeaderOnly", [](const std::string& c) { return c.substr(0, c.find('\n') + 1); },
+     "Cannot read lattice input file last.d: it ends after 0 of the 512 link components"},
+    {"Empty", [](const std::string&) { return std::string(); }, "STARTFILE: header/parameters mismatch"},
+    {"WrongExtents", [](const std::string& c) { return "2 2 4 2" + c.substr(c.find('\n')); },
+     "STARTFILE: header/parameters mismatch"},
+    {"ThreeExtents", [](const std::string& c) { return "2 2 2\n" + c.substr(c.find('\n') + 1); },
+     "STARTFILE: header/parameters mismatch"},
+    {"TextHeader", [](const std::string& c) { return "lattice 2 2 2 4" + c.substr(c.find('\n')); },
+     "STARTFILE: header/parameters mismatch"},
+    {"Nan", [](const std::string& c) { return ReplaceComponent(c, 100, "nan"); },
+     "Cannot read lattice input file last.d: link component 101 of 512 is not a number"},
+    {"Infinity", [](const std::string& c) { return ReplaceComponent(c, 7, "inf"); },
+     "Cannot read lattice input file last.d: link component 8 of 512 is not a number"},
+    {"Overflow", [](const std::string& c) { return ReplaceComponent(c, 7, "1e999"); },
+     "Cannot read lattice input file last.d: link component 8 of 512 is not a number"},
+    {"Text", [](const std::string& c) { return ReplaceComponent(c, 511, "abc"); },
+     "Cannot read lattice input file last.d: link component 512 of 512 is not a number"},
+    {"Binary", [](const std::string& c) { return c.substr(0, c.find('\n') + 1) + Garbage(20000, 3); },
+     "Cannot read lattice input file last.d: "},
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+
+class StartConfiguration : public ::testing::TestWithParam<std::tuple<ConfigCase, Program>> {
+ protected:
+  // A valid "last.d" of the 2x2x2x4 lattice, from a run's checkpoint, then
+  // damaged, with the results of an earlier run beside it.
+  std::string Prepare(const char* kind) {
+    const ConfigCase& c = std::get<0>(GetParam());
+    const Program& program = std::get<1>(GetParam());
+    const std::string dir = gstest::ScratchDir(std::string("fault-config-") + kind + c.name + "-" + program.name);
+    gstest::WriteFile(dir + "/parameters.in", kValid + "Start 1\nCheckpoint 3\n");
+    EXPECT_EQ(gstest::Run(program.path, dir).status, 0);
+    gstest::WriteFile(dir + "/last.d", c.damage(gstest::ReadFile(dir + "/last.d")));
+    faults::WriteEarlierResults(dir);
+    gstest::WriteFile(dir + "/parameters.in", kValid + "Start 2\n");
+    return dir;
+  }
+};
+
+TEST_P(StartConfiguration, StopsWithItsMessage) {
+  const std::string dir = Prepare("msg-");
+  const gstest::RunResult r = gstest::Run(std::get<1>(GetParam()).path, dir);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find(std::get<0>(GetParam()).message), std::string::npos) << r.err;
+}
+
+// A start that cannot read its configuration has not begun the simulation:
+// the results of the earlier run must still be there.
+TEST_P(StartConfiguration, LeavesEarlierResultsUntouched) {
+  const std::string dir = Prepare("keep-");
+  EXPECT_EQ(gstest::Run(std::get<1>(GetParam()).path, dir).status, 2);
+  EXPECT_EQ(faults::ChangedEarlierResults(dir), "");
+}
+
+// A continuation checks the configuration against its checkpoint state
+// before it opens any result file.
+TEST_P(StartConfiguration, ContinuationRefusesItBeforeTouchingResults) {
+  const std::string dir = Prepare("cont-");
+  gstest::WriteFile(dir + "/parameters.in", kValid + "Start 2\nContinue 1\nCheckpoint 3\n");
+  const gstest::RunResult r = gstest::Run(std::get<1>(GetParam()).path, dir);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("Cannot continue: \"last.d\" is not the configuration that \"last.state\" was written with"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(faults::ChangedEarlierResults(dir), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, StartConfiguration,
+                         ::testing::Combine(::testing::ValuesIn(kConfigCases), ::testing::ValuesIn(kPrograms)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace

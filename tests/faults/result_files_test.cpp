@@ -1,0 +1,179 @@
+// Result files that cannot be created or written: the run stops with a
+// message naming the file and status 2, and nothing written before is lost.
+// An unwritable file is found before any result of an earlier run is
+// emptied; a disk that fills mid-run leaves every earlier line intact.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "faults.h"
+#include "run.h"
+
+namespace {
+
+using faults::kPrograms;
+using faults::Program;
+
+std::string Named(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
+
+// Makes the working directory read-only for the program. The root user is
+// not stopped by permission bits, so for root the directory is made
+// immutable instead (chattr +i: no entry can be created, renamed or
+// removed, existing files stay writable). Undone on destruction.
+class ReadOnlyDirectory {
+ public:
+  explicit ReadOnlyDirectory(const std::string& dir) : dir_(dir) {
+    if (geteuid() == 0) {
+      immutable_ = std::system(("chattr +i '" + dir_ + "' 2>/dev/null").c_str()) == 0;
+      ok_ = immutable_;
+    } else {
+      ok_ = chmod(dir_.c_str(), 0555) == 0;
+    }
+  }
+  ~ReadOnlyDirectory() {
+    if (immutable_) (void)std::system(("chattr -i '" + dir_ + "'").c_str());
+    else chmod(dir_.c_str(), 0755);
+  }
+  bool ok() const { return ok_; }
+  const char* how() const { return geteuid() == 0 ? "chattr +i (running as root)" : "chmod 0555"; }
+
+ private:
+  std::string dir_;
+  bool immutable_ = false;
+  bool ok_ = false;
+};
+
+class ResultFiles : public ::testing::TestWithParam<Program> {};
+
+TEST_P(ResultFiles, ReadOnlyWorkingDirectoryStopsBeforeAnyResultIsTouched) {
+  const std::string dir = gstest::ScratchDir(std::string("fault-readonly-") + GetParam().name);
+  gstest::WriteFile(dir + "/parameters.in", faults::EverythingParameters(3));
+  // An earlier run left Plaq.d only: the files still to be created are the
+  // ones that cannot be.
+  gstest::WriteFile(dir + "/Plaq.d", faults::EarlierResult("Plaq.d"));
+  // The run's standard error goes to a file beside the directory, since
+  // none can be created in it.
+  const std::string err = dir + ".stderr";
+  gstest::RunResult r;
+  {
+    ReadOnlyDirectory readOnly(dir);
+    if (!readOnly.ok()) GTEST_SKIP() << "cannot make a directory read-only here (" << readOnly.how() << ")";
+    r = gstest::Run("/bin/sh", dir, {"-c", std::string("exec ") + GetParam().path + " >/dev/null 2>'" + err + "'"});
+  }
+  r.err = gstest::ReadFile(err);
+  std::filesystem::remove(err);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("Cannot open result file Wloop.d for writing"), std::string::npos) << r.err;
+  EXPECT_EQ(gstest::ReadFile(dir + "/Plaq.d"), faults::EarlierResult("Plaq.d"));
+}
+
+// A result file name taken by a directory cannot be opened by anyone,
+// root included. The first and the last file opened: in neither case is an
+// earlier result emptied.
+TEST_P(ResultFiles, ResultNameTakenByADirectoryStopsBeforeAnyResultIsTouched) {
+  for (const std::string blocked : {"Plaq.d", "DemEn.d"}) {
+    SCOPED_TRACE(blocked);
+    const std::string dir = gstest::ScratchDir(std::string("fault-dirname-") + GetParam().name);
+    gstest::WriteFile(dir + "/parameters.in", faults::EverythingParameters(3));
+    faults::WriteEarlierResults(dir);
+    std::filesystem::remove(dir + "/" + blocked);
+    std::filesystem::create_directory(dir + "/" + blocked);
+    const gstest::RunResult r = gstest::Run(GetParam().path, dir);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("Cannot open result file " + blocked + " for writing"), std::string::npos) << r.err;
+    EXPECT_EQ(faults::ChangedEarlierResults(dir, blocked), "");
+  }
+}
+
+// A full disk at the first write of a file: the files written before it in
+// the same measurement step hold their complete line.
+TEST_P(ResultFiles, FullDiskStopsWithItsMessageAndKeepsEarlierLines) {
+  if (!gstest::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* full;
+    std::vector<std::string> writtenBefore;
+  };
+  const Case cases[] = {
+      {"Ploop.d", {"Plaq.d", "Wloop.d"}},
+      {"PloopCor.d", {"Plaq.d", "Wloop.d", "Ploop.d", "WloopLarge.d"}},
+      {"DemEn.d", {"Plaq.d", "Wloop.d", "Ploop.d", "WloopLarge.d", "PloopCor.d", "DecPlaq.d", "DecWloop.d"}},
+  };
+  const std::string ref = gstest::ScratchDir(std::string("fault-full-ref-") + GetParam().name);
+  gstest::WriteFile(ref + "/parameters.in", faults::EverythingParameters(1));
+  ASSERT_EQ(gstest::Run(GetParam().path, ref).status, 0);
+  const auto numbers = faults::NumbersPerLine(ref);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full);
+    const std::string dir = gstest::ScratchDir(std::string("fault-full-") + GetParam().name);
+    gstest::WriteFile(dir + "/parameters.in", faults::EverythingParameters(3));
+    std::filesystem::create_symlink("/dev/full", dir + "/" + c.full);
+    const gstest::RunResult r = gstest::Run(GetParam().path, dir);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, std::string("Cannot write result file ") + c.full + " (is the disk full?)\n");
+    for (const std::string& f : c.writtenBefore) {
+      std::string why;
+      EXPECT_EQ(faults::CompleteLines(gstest::ReadFile(dir + "/" + f), numbers.at(f), false, why), 1) << f << ": " << why;
+    }
+  }
+}
+
+// A file-size limit stands in for a disk that fills during the run: the
+// write that crosses it is cut short and the next fails, as on a full disk.
+// Plaq.d, the largest file, reaches it first; every complete line before
+// the cut is intact, and Ploop.d (written after Plaq.d in each step) holds
+// exactly the sweeps whose plaquette line was complete.
+TEST_P(ResultFiles, DiskFillingMidRunKeepsEveryEarlierLine) {
+  if (!gstest::FileExists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+  const std::string dir = gstest::ScratchDir(std::string("fault-fill-") + GetParam().name);
+  gstest::WriteFile(dir + "/parameters.in",
+                    "Beta 2.3 0 0 0 0\nBetap 2.3\nLatSize 2 2 2 2\nStart 1\nIseed 3\nEvol 100000\nPlaq\nPloop\n");
+  const long limit = 20000;
+  // SIGXFSZ ignored, so the crossing write fails with an error instead of
+  // killing the process.
+  const gstest::RunResult r = gstest::Run(
+      "/bin/sh", dir,
+      {"-c", "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(limit) + " " + GetParam().path});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.err, "Cannot write result file Plaq.d (is the disk full?)\n");
+  const std::string plaq = gstest::ReadFile(dir + "/Plaq.d");
+  EXPECT_EQ(static_cast<long>(plaq.size()), limit);
+  std::string why;
+  const long complete = faults::CompleteLines(plaq, 5, true, why);
+  EXPECT_GT(complete, 100) << why;
+  EXPECT_EQ(faults::CompleteLines(gstest::ReadFile(dir + "/Ploop.d"), 1, false, why), complete) << why;
+}
+
+// A checkpoint that cannot be written for lack of space stops the run and
+// leaves the previous checkpoint, which a continuation still accepts.
+TEST_P(ResultFiles, CheckpointOnAFullDiskLeavesThePreviousOne) {
+  if (!gstest::FileExists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
+  const std::string dir = gstest::ScratchDir(std::string("fault-fullckpt-") + GetParam().name);
+  const std::string base = "Beta 2.3\nBetap 2.3\nLatSize 4 4 4 4\nIseed 3\nPlaq\nCheckpoint 5\n";
+  gstest::WriteFile(dir + "/parameters.in", base + "Start 1\nEvol 5\n");
+  ASSERT_EQ(gstest::Run(GetParam().path, dir).status, 0);
+  const std::string config = gstest::ReadFile(dir + "/last.d");
+  const std::string state = gstest::ReadFile(dir + "/last.state");
+
+  // The configuration of 4^4 takes about 80 kB: far beyond the limit.
+  gstest::WriteFile(dir + "/parameters.in", base + "Start 2\nContinue 1\nEvol 10\n");
+  const gstest::RunResult full = gstest::Run(
+      "/bin/sh", dir, {"-c", std::string("trap '' XFSZ; exec /usr/bin/prlimit --fsize=20000 ") + GetParam().path});
+  EXPECT_EQ(full.status, 2) << full.err;
+  EXPECT_NE(full.err.find("Cannot write lattice output file last.d.tmp"), std::string::npos) << full.err;
+  EXPECT_EQ(gstest::ReadFile(dir + "/last.d"), config);
+  EXPECT_EQ(gstest::ReadFile(dir + "/last.state"), state);
+
+  const gstest::RunResult again = gstest::Run(GetParam().path, dir);
+  EXPECT_EQ(again.status, 0) << again.err;
+  std::string why;
+  EXPECT_EQ(faults::CompleteLines(gstest::ReadFile(dir + "/Plaq.d"), 1, false, why), 10) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ResultFiles, ::testing::ValuesIn(kPrograms), Named);
+
+}  // namespace

@@ -90,4 +90,14 @@ std::vector<DerivedEntry> demonCouplings(const std::vector<std::vector<double>>&
   return out;
 }
 
+PolyakovLoopResults polyakovLoop(const std::vector<double>& loop, double spatialVolume, double stau) {
+  std::vector<double> absL(loop.size()), l2(loop.size());
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    absL[i] = std::fabs(loop[i]);
+    l2[i] = loop[i] * loop[i];
+  }
+  auto chi = [spatialVolume](const std::vector<double>& a) { return spatialVolume * (a[1] - a[0] * a[0]); };
+  return {gammaAnalyze(absL, stau), gammaAnalyzeDerived({absL, l2}, chi, stau)};
+}
+
 }  // namespace analysis

@@ -43,4 +43,18 @@ std::vector<DerivedEntry> staticPotential(const std::vector<std::vector<double>>
 // (demonCols[r-1] the series of E_r).
 std::vector<DerivedEntry> demonCouplings(const std::vector<std::vector<double>>& demonCols, double stau);
 
+// Polyakov loop. Ploop.d holds L_i, the spatial average of Tr P(x) at sweep i.
+// In a finite volume <L> vanishes in both phases (the chain tunnels between
+// the Z(2) images), so the order parameter of deconfinement is <|L|>, and
+// its fluctuation, the susceptibility
+//   chi = N_s (<L^2> - <|L|>^2),   N_s = N0 N1 N2 the spatial volume,
+// peaks at the transition. |L_i| and L_i^2 are taken as primary observables
+// (series of their own); <|L|> is analysed directly, chi as a function of
+// the two means, so their correlation enters its error.
+struct PolyakovLoopResults {
+  GammaResult absLoop;         // <|L|>
+  GammaResult susceptibility;  // chi
+};
+PolyakovLoopResults polyakovLoop(const std::vector<double>& loop, double spatialVolume, double stau);
+
 }  // namespace analysis

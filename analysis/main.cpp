@@ -6,9 +6,11 @@
 // not in SU(2)); 2 usage or input error (bad option, missing, unreadable or
 // malformed file, too few measurements); 3 a plot could not be made
 // (gnuplot missing or failing).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -32,22 +34,30 @@ constexpr int kExitPlot = 3;
 const char* const kUsage =
     "usage: gauge-sim-analyze [options] FILE...\n"
     "       gauge-sim-analyze [--plain] --config CONFIGFILE\n"
+    "       gauge-sim-analyze [options] --scan POINTSFILE [--plot scan]\n"
     "Mean, error and integrated autocorrelation time (Gamma method) of every\n"
     "column of the result files, with derived quantities (plaquette, Creutz\n"
-    "ratios, static potential, demon couplings).\n"
+    "ratios, static potential, <|L|> and susceptibility, demon couplings).\n"
     "options:\n"
     "  --discard N|auto  drop the first N measurements (thermalisation), or detect\n"
     "                    how many (default 0)\n"
     "  --stau S          S of the automatic windowing (default 1.5)\n"
     "  --nt N            time extent N_t for the potential (default: LatSize in\n"
     "                    parameters.in beside the file)\n"
+    "  --ns N            spatial volume N0 N1 N2 for the Polyakov-loop susceptibility\n"
+    "                    (default: LatSize in parameters.in beside the file)\n"
     "  --plain           whitespace-separated columns with one '#' header line\n"
-    "  --plot KIND       history | acf | correlator | potential (one FILE only);\n"
+    "  --plot KIND       history | acf | correlator | potential (one FILE only),\n"
+    "                    or scan (with --scan);\n"
     "                    writes PREFIX.png and PREFIX.svg (needs gnuplot)\n"
     "  --column K        column for history and acf plots (default 1)\n"
     "  --out PREFIX      output prefix of the plot (default: FILE without .d,\n"
     "                    then -KIND, and -colK for history and acf)\n"
     "  --config FILE     check a configuration file instead\n"
+    "  --scan POINTS     one line per point of a scan (POINTS lists the point\n"
+    "                    directories, relative to its own directory): beta, seed,\n"
+    "                    <|L|> and chi from Ploop.d; --out PREFIX as for plots\n"
+    "                    (default: scan beside POINTS)\n"
     "  --help            this text\n"
     "exit status: 0 ok, 1 configuration not sound, 2 usage or input error,\n"
     "3 plot failed (gnuplot missing or failing)\n";
@@ -62,6 +72,8 @@ struct Options {
   double stau = kDefaultStau;
   bool plain = false;
   int nt = 0;  // 0: from parameters.in
+  long long ns = 0;  // 0: from parameters.in
+  std::string scan;
   std::string plot;
   int column = 1;
   std::string out;
@@ -111,7 +123,7 @@ Options parseOptions(int argc, char** argv) {
     }
     const bool takesValue =
         a == "--discard" || a == "--stau" || a == "--nt" || a == "--plot" || a == "--column" || a == "--out" ||
-        a == "--config";
+        a == "--config" || a == "--ns" || a == "--scan";
     if (!takesValue) throw UsageError("unknown option " + a);
     if (eq == std::string::npos) {
       if (i + 1 >= argc) throw UsageError(a + " needs a value");
@@ -131,9 +143,14 @@ Options parseOptions(int argc, char** argv) {
         throw UsageError("--stau needs a positive number, not '" + value + "'");
     } else if (a == "--nt") {
       o.nt = static_cast<int>(parseCount(a, value, 1));
+    } else if (a == "--ns") {
+      o.ns = parseCount(a, value, 1);
+    } else if (a == "--scan") {
+      if (value.empty()) throw UsageError("--scan needs the points file");
+      o.scan = value;
     } else if (a == "--plot") {
-      if (value != "history" && value != "acf" && value != "correlator" && value != "potential")
-        throw UsageError("--plot must be history, acf, correlator or potential, not '" + value + "'");
+      if (value != "history" && value != "acf" && value != "correlator" && value != "potential" && value != "scan")
+        throw UsageError("--plot must be history, acf, correlator, potential or scan, not '" + value + "'");
       o.plot = value;
     } else if (a == "--column") {
       o.column = static_cast<int>(parseCount(a, value, 1));
@@ -144,6 +161,14 @@ Options parseOptions(int argc, char** argv) {
       o.config = value;
     }
   }
+  if (!o.scan.empty()) {
+    if (!o.files.empty() || !o.config.empty())
+      throw UsageError("--scan reads the result files of the points it lists; give no files and no --config with it");
+    if (!o.plot.empty() && o.plot != "scan") throw UsageError("--scan can only make the plot 'scan'");
+    if (!o.out.empty() && o.plot.empty()) throw UsageError("--out is only used with --plot");
+    return o;
+  }
+  if (o.plot == "scan") throw UsageError("--plot scan needs --scan POINTSFILE");
   if (!o.config.empty()) {
     if (!o.files.empty()) throw UsageError("--config checks one configuration file; give no result files with it");
     if (!o.plot.empty()) throw UsageError("--plot cannot be used with --config");
@@ -227,6 +252,14 @@ int timeExtent(const Options& o, const std::string& path, bool required) {
     return 0;
   }
   return *nt;
+}
+
+// N_s = N0 N1 N2 from --ns or parameters.in beside the file; 0 if unknown.
+double spatialVolume(const Options& o, const std::string& path) {
+  if (o.ns > 0) return static_cast<double>(o.ns);
+  const auto e = readLatticeExtents(directoryOf(path) + "parameters.in");
+  if (!e) return 0;
+  return static_cast<double>((*e)[0]) * (*e)[1] * (*e)[2];
 }
 
 void emitDerived(Report& rep, const std::string& file, const std::string& quantity, const std::string& labelPrefix,
@@ -321,6 +354,27 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep) {
     }
   }
 
+  if (base == "Ploop.d") {
+    const double ns = spatialVolume(o, path);
+    const PolyakovLoopResults p = polyakovLoop(kept.columns[0], ns > 0 ? ns : 1, o.stau);
+    rep.heading("  order parameter <|L|> (|L| a series of its own)");
+    rep.tableHeader(true);
+    rep.row({path, "absloop", 1, "<|L|>", p.absLoop});
+    warnWindow(path + " <|L|>", p.absLoop);
+    if (ns > 0) {
+      char v[64];
+      std::snprintf(v, sizeof v, "%.0f", ns);
+      rep.heading(std::string("  susceptibility chi = N_s (<L^2> - <|L|>^2), N_s = ") + v +
+                  (o.ns > 0 ? " (--ns)" : " (parameters.in)"));
+      rep.tableHeader(true);
+      rep.row({path, "susceptibility", 1, "chi", p.susceptibility});
+      warnWindow(path + " chi", p.susceptibility);
+    } else {
+      std::cerr << "gauge-sim-analyze: warning: " << path
+                << ": spatial volume unknown (no --ns, no parameters.in beside the file): no susceptibility\n";
+    }
+  }
+
   if (base == "DemEn.d") {
     const auto b = demonCouplings(kept.columns, o.stau);
     rep.heading("  effective couplings beta_r solving <E_r> = 1/beta - 5 coth(5 beta)");
@@ -373,6 +427,118 @@ void makePlot(const Options& o, const std::string& path, const Analysed& a) {
             << ".dat, script " << prefix << ".gp)\n";
 }
 
+// One point of a scan: its directory, coupling and seed from its
+// parameters.in, and the Polyakov-loop results of its Ploop.d.
+struct ScanPoint {
+  std::string name;
+  double beta = 0;
+  std::string betaText;  // as written in parameters.in
+  std::string seed;
+  std::size_t discard = 0;
+  PolyakovLoopResults loop;
+};
+
+ScanPoint analysePoint(const Options& o, const std::string& name, const std::string& dir) {
+  ScanPoint p;
+  p.name = name;
+  const std::string params = dir + "/parameters.in";
+  const auto betas = readParameter(params, "Beta");
+  const auto beta = betas.empty() ? std::nullopt : parseNumber(betas[0]);
+  if (!beta) throw InputError(params + ": no Beta line with a number");
+  p.beta = *beta;
+  p.betaText = betas[0];
+  const auto seed = readParameter(params, "Iseed");
+  p.seed = seed.empty() ? "-" : seed[0];
+  const std::string file = dir + "/Ploop.d";
+  const ResultSeries all = readResultFile(file);
+  if (all.size() == 0) throw InputError(file + ": empty file, no measurements");
+  p.discard = chooseDiscard(o, all.columns, file);
+  const double ns = spatialVolume(o, file);
+  if (!(ns > 0)) throw InputError(file + ": spatial volume unknown (give --ns)");
+  p.loop = polyakovLoop(dropFirst(all, p.discard).columns[0], ns, o.stau);
+  warnWindow(file + " <|L|>", p.loop.absLoop);
+  warnWindow(file + " chi", p.loop.susceptibility);
+  return p;
+}
+
+// The summary of a scan: one line per point, in the order of beta (points
+// with the same beta in the order of the points file).
+int runScan(const Options& o) {
+  std::ifstream in(o.scan);
+  if (!in) {
+    std::cerr << "gauge-sim-analyze: " << o.scan << ": cannot open the points file\n";
+    return kExitInput;
+  }
+  const std::string base = directoryOf(o.scan);
+  int status = 0;
+  std::vector<ScanPoint> points;
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::string dir = line[0] == '/' ? line : base + line;
+    try {
+      points.push_back(analysePoint(o, line, dir));
+    } catch (const InputError& e) {
+      std::cerr << "gauge-sim-analyze: " << e.what() << "\n";
+      status = kExitInput;
+    }
+  }
+  if (points.empty()) {
+    std::cerr << "gauge-sim-analyze: " << o.scan << ": no point could be analysed\n";
+    return kExitInput;
+  }
+  std::stable_sort(points.begin(), points.end(),
+                   [](const ScanPoint& a, const ScanPoint& b) { return a.beta < b.beta; });
+  char buf[512];
+  if (o.plain) {
+    std::cout << "# point beta seed n abs_L error chi error tau_int\n";
+  } else {
+    std::cout << "scan " << o.scan << ": " << points.size() << " points, Polyakov loop from Ploop.d"
+              << (o.discardAuto ? ", discard auto" : ", discarded " + std::to_string(o.discard)) << "\n";
+    std::snprintf(buf, sizeof buf, "%-16s %8s %6s %8s %12s %9s %12s %9s %8s\n", "point", "beta", "seed", "n", "<|L|>",
+                  "error", "chi", "error", "tau_int");
+    std::cout << buf;
+  }
+  for (const auto& p : points) {
+    const GammaResult& a = p.loop.absLoop;
+    const GammaResult& c = p.loop.susceptibility;
+    if (o.plain) {
+      std::snprintf(buf, sizeof buf, " %s %s %zu %.10g %.10g %.10g %.10g %.10g\n", p.betaText.c_str(), p.seed.c_str(), a.n,
+                    a.value, a.error, c.value, c.error, a.tauInt);
+    } else {
+      std::snprintf(buf, sizeof buf, " %8s %6s %8zu %12s %9s %12s %9s %8.2f\n", p.betaText.c_str(), p.seed.c_str(), a.n,
+                    formatValue(a.value, a.error).c_str(), formatError(a.error).c_str(),
+                    formatValue(c.value, c.error).c_str(), formatError(c.error).c_str(), a.tauInt);
+      char name[64];
+      std::snprintf(name, sizeof name, "%-16s", p.name.c_str());
+      std::cout << name;
+    }
+    if (o.plain) std::cout << p.name;
+    std::cout << buf;
+  }
+  std::cout.flush();
+  if (o.plot == "scan") {
+    const std::string prefix = o.out.empty() ? base + "scan" : o.out;
+    std::vector<ScanPlotPoint> pp;
+    for (const auto& p : points)
+      pp.push_back({p.beta, p.loop.absLoop.value, p.loop.absLoop.error, p.loop.susceptibility.value,
+                    p.loop.susceptibility.error});
+    try {
+      plotScan(prefix, "Polyakov loop against beta: " + o.scan, pp);
+      std::cerr << "gauge-sim-analyze: wrote " << prefix << ".png and " << prefix << ".svg (data " << prefix
+                << ".dat, script " << prefix << ".gp)\n";
+    } catch (const PlotError& e) {
+      std::cerr << "gauge-sim-analyze: " << e.what() << "\n";
+      return kExitPlot;
+    } catch (const InputError& e) {
+      std::cerr << "gauge-sim-analyze: " << e.what() << "\n";
+      return kExitInput;
+    }
+  }
+  return status;
+}
+
 int checkConfig(const Options& o) {
   const ConfigReport r = checkConfiguration(o.config);
   const bool sound = r.beyond1e6 == 0;
@@ -416,6 +582,7 @@ int main(int argc, char** argv) {
     std::cerr << "gauge-sim-analyze: " << e.what() << "\n" << kUsage;
     return kExitInput;
   }
+  if (!o.scan.empty()) return runScan(o);
   if (!o.config.empty()) {
     try {
       return checkConfig(o);

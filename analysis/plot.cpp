@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -182,6 +184,58 @@ void plotWithErrors(const std::string& prefix, const std::string& title, const s
   if (logY && positive && !data.y.empty()) s << "set logscale y\n";
   s << "plot " << dat << " using 1:2:3 with yerrorbars pointtype 7 pointsize 1.2 linecolor rgb '#2c6fb7'\n"
     << scriptTail(prefix);
+  render(prefix, d.str(), s.str());
+}
+
+void plotScan(const std::string& prefix, const std::string& title, const std::vector<ScanPlotPoint>& points) {
+  std::vector<ScanPlotPoint> p;
+  for (const auto& q : points)
+    if (std::isfinite(q.beta) && std::isfinite(q.absLoop) && std::isfinite(q.chi)) p.push_back(q);
+  if (p.empty()) throw InputError("no scan point with results, nothing to plot");
+  std::stable_sort(p.begin(), p.end(), [](const ScanPlotPoint& a, const ScanPlotPoint& b) { return a.beta < b.beta; });
+  std::ostringstream d;
+  d << "# every chain: beta <|L|> error chi error\n";
+  for (const auto& q : p)
+    d << num(q.beta) << ' ' << num(q.absLoop) << ' ' << num(q.absLoopError) << ' ' << num(q.chi) << ' '
+      << num(q.chiError) << '\n';
+  d << "\n\n# mean over the chains at each beta: beta <|L|> error chi error chains\n";
+  for (std::size_t i = 0; i < p.size();) {
+    std::size_t j = i;
+    double a = 0, ea = 0, c = 0, ec = 0;
+    for (; j < p.size() && p[j].beta == p[i].beta; ++j) {
+      a += p[j].absLoop;
+      ea += p[j].absLoopError * p[j].absLoopError;
+      c += p[j].chi;
+      ec += p[j].chiError * p[j].chiError;
+    }
+    const double k = static_cast<double>(j - i);
+    d << num(p[i].beta) << ' ' << num(a / k) << ' ' << num(std::sqrt(ea) / k) << ' ' << num(c / k) << ' '
+      << num(std::sqrt(ec) / k) << ' ' << j - i << '\n';
+    i = j;
+  }
+  const std::string dat = gnuplotQuote(prefix + ".dat");
+  // The two panels are drawn once for each terminal: a multiplot cannot be
+  // replotted.
+  std::ostringstream body;
+  body << "set multiplot layout 2,1 title " << gnuplotQuote(title) << " noenhanced\n"
+       << "set title\nset grid\nset key top left box opaque noenhanced\nset offsets graph 0.03, graph 0.03, graph 0.05, 0\n"
+       << "# both quantities are >= 0 (chi is N_s times the variance of |L|)\nset yrange [0:*]\n"
+       << "set xlabel 'beta'\nset ylabel '<|L|>'\n"
+       << "plot " << dat << " index 0 using 1:2 with points pointtype 6 pointsize 0.8 linecolor rgb 'gray55' title 'chains', \\\n     "
+       << dat << " index 1 using 1:2:3 with yerrorlines pointtype 7 pointsize 1 linewidth 2 linecolor rgb '#2c6fb7' title 'mean over seeds'\n"
+       << "set ylabel 'chi = N_s (<L^2> - <|L|>^2)'\n"
+       << "plot " << dat << " index 0 using 1:4 with points pointtype 6 pointsize 0.8 linecolor rgb 'gray55' title 'chains', \\\n     "
+       << dat << " index 1 using 1:4:5 with yerrorlines pointtype 7 pointsize 1 linewidth 2 linecolor rgb '#c0392b' title 'mean over seeds'\n"
+       << "unset multiplot\n";
+  std::ostringstream s;
+  s << "# gnuplot script written by gauge-sim-analyze; rerun with: gnuplot <this file>\n"
+    << "set termoption noenhanced\n"
+    << "set terminal pngcairo size 900,900 noenhanced\n"
+    << "set output " << gnuplotQuote(prefix + ".png") << "\n"
+    << body.str()
+    << "set terminal svg size 900,900 dynamic noenhanced background rgb 'white'\n"
+    << "set output " << gnuplotQuote(prefix + ".svg") << "\n"
+    << body.str() << "unset output\n";
   render(prefix, d.str(), s.str());
 }
 

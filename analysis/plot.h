@@ -44,4 +44,17 @@ void plotAutocorrelation(const std::string& prefix, const std::string& title, co
 void plotWithErrors(const std::string& prefix, const std::string& title, const std::string& xLabel,
                     const std::string& yLabel, const Series2D& data, bool logY);
 
+// A scan in the coupling: for every chain its beta and the Polyakov-loop
+// results <|L|> and chi with their errors.
+struct ScanPlotPoint {
+  double beta, absLoop, absLoopError, chi, chiError;
+};
+
+// <|L|> (upper panel) and chi (lower panel) against beta. Every chain is a
+// small grey point; the mean over the chains at each beta, with the error
+// sqrt(sum of squared errors)/k of k independent chains, is drawn with
+// error bars and joined by lines. Points with a value that is not finite
+// are left out.
+void plotScan(const std::string& prefix, const std::string& title, const std::vector<ScanPlotPoint>& points);
+
 }  // namespace analysis

@@ -123,11 +123,12 @@ ResultSeries dropFirst(const ResultSeries& s, std::size_t n) {
   return r;
 }
 
-std::optional<int> readTimeExtent(const std::string& parametersPath) {
+std::optional<std::array<int, 4>> readLatticeExtents(const std::string& parametersPath) {
   std::ifstream in(parametersPath);
   if (!in) return std::nullopt;
   std::string line;
   std::size_t lineNo = 0;
+  std::optional<std::array<int, 4>> extents;
   while (std::getline(in, line)) {
     ++lineNo;
     if (!line.empty() && line[0] == '#') continue;
@@ -135,15 +136,38 @@ std::optional<int> readTimeExtent(const std::string& parametersPath) {
     if (tokens.empty() || tokens[0] != "LatSize") continue;
     const auto where = parametersPath + ":" + std::to_string(lineNo) + ": ";
     if (tokens.size() != 5) throw InputError(where + "LatSize needs four extents");
-    long long last = 0;
+    std::array<int, 4> e{};
     for (std::size_t k = 1; k < 5; ++k) {
       const auto v = parseInteger(tokens[k]);
       if (!v || *v <= 0 || *v > 1000000) throw InputError(where + "LatSize extent '" + tokens[k] + "' is not a positive integer");
-      last = *v;
+      e[k - 1] = static_cast<int>(*v);
     }
-    return static_cast<int>(last);
+    extents = e;
   }
-  throw InputError(parametersPath + ": no LatSize line, cannot tell N_t (give --nt)");
+  if (in.bad()) throw InputError(parametersPath + ": read error");
+  if (!extents) throw InputError(parametersPath + ": no LatSize line, cannot tell the lattice extents (give --nt or --ns)");
+  return extents;
+}
+
+std::optional<int> readTimeExtent(const std::string& parametersPath) {
+  const auto e = readLatticeExtents(parametersPath);
+  if (!e) return std::nullopt;
+  return (*e)[3];
+}
+
+std::vector<std::string> readParameter(const std::string& parametersPath, const std::string& keyword) {
+  std::ifstream in(parametersPath);
+  if (!in) throw InputError(parametersPath + ": cannot open for reading");
+  std::vector<std::string> values;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    auto tokens = splitBlanks(line);
+    if (tokens.empty() || tokens[0] != keyword) continue;
+    values.assign(tokens.begin() + 1, tokens.end());
+  }
+  if (in.bad()) throw InputError(parametersPath + ": read error");
+  return values;
 }
 
 std::string directoryOf(const std::string& path) {

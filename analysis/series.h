@@ -2,6 +2,7 @@
 // index and then the measured numbers of that sweep.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -44,10 +45,20 @@ std::pair<ResultSeries, ResultSeries> alignBySweep(const ResultSeries& a, const 
 // Drops the first `n` measurements.
 ResultSeries dropFirst(const ResultSeries& s, std::size_t n);
 
-// The time extent N_t from the "LatSize N0 N1 N2 N3" line of a parameters
-// file (N_t = N3). Returns nothing if the file does not exist; throws
-// InputError if it exists but the LatSize line is missing or malformed.
+// The extents N0 N1 N2 N3 from the "LatSize" line of a parameters file
+// (N3 is the time direction). As in the program, a later line overrides an
+// earlier one. Returns nothing if the file does not exist; throws InputError
+// if it exists but the LatSize line is missing or malformed.
+std::optional<std::array<int, 4>> readLatticeExtents(const std::string& parametersPath);
+
+// The time extent N_t = N3 of readLatticeExtents.
 std::optional<int> readTimeExtent(const std::string& parametersPath);
+
+// The values after `keyword` on the last line of a parameters file that
+// starts with it (e.g. {"2.2"} for "Beta 2.2"); empty if there is no such
+// line, or the line has no values. Throws InputError if the file cannot be
+// read.
+std::vector<std::string> readParameter(const std::string& parametersPath, const std::string& keyword);
 
 // Directory part of a path ("" for a bare name, else ending in '/').
 std::string directoryOf(const std::string& path);

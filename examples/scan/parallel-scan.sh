@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
 # Runs every point of a scan with GNU parallel, on this machine or on
-# several (with a file system shared by all of them).
+# several (with a file system that all of them see under the same path).
 #
-#   parallel-scan.sh SCANDIR [PROGRAM] [parallel options...]
+#   parallel-scan.sh SCANDIR [PROGRAM [parallel options...]]
 #   parallel-scan.sh scan gauge-sim-kp -j 8
 #   parallel-scan.sh scan gauge-sim-kp --sshloginfile nodes   # several machines
 #
-# The job log SCANDIR/joblog records every point's exit status; running the
-# same command again (--resume-failed) skips the points that finished and
-# reruns those that failed or were stopped, which continue from their
-# checkpoints.
+# The job log SCANDIR/joblog records every point's exit status (0 done,
+# 3 stopped with a checkpoint, 2 fatal error). Running the same command again
+# (--resume-failed) skips the points that finished and reruns those that
+# failed or were stopped; they continue from their checkpoints. The exit
+# status is GNU parallel's: 0 if every point finished, else the number of
+# points that did not (at most 100).
 set -euo pipefail
+if (($# < 1)); then
+  sed -n '2,14p' "$0" >&2
+  exit 2
+fi
 scan=$1
 program=${2:-gauge-sim-kp}
 shift $(($# >= 2 ? 2 : 1))
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd -- "$(dirname -- "$0")" && pwd)
 command -v parallel >/dev/null || { echo "parallel-scan.sh: GNU parallel is not installed (apt-get install parallel)" >&2; exit 2; }
-program=$(command -v "$program")
-parallel --joblog "$scan/joblog" --resume-failed --halt never "$@" \
-  "$here/run-point.sh" {} "$program" :::: "$scan/points"
+found=$(command -v -- "$program") || { echo "parallel-scan.sh: cannot find the program '$program'" >&2; exit 2; }
+[[ $found == /* ]] || found=$PWD/$found
+[[ -s $scan/points ]] || { echo "parallel-scan.sh: no points in '$scan/points' (run make-scan.sh first)" >&2; exit 2; }
+scan=$(cd -- "$scan" && pwd)
+# Absolute paths everywhere, so that the jobs also work on other machines,
+# which start them in the home directory. -q quotes every word of the
+# command for the shell that runs it, so odd names stay single arguments.
+# When GNU parallel itself is stopped (TERM, or Ctrl-C), it sends TERM to the
+# running jobs, which checkpoint and exit 3, and exits 255; those jobs are
+# not in the job log, so the next run starts them again and they continue.
+parallel -q --joblog "$scan/joblog" --resume-failed "$@" \
+  "$here/run-point.sh" "$scan/{}" "$found" :::: "$scan/points"

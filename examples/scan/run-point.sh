@@ -3,27 +3,43 @@
 #
 #   run-point.sh DIR [PROGRAM]
 #
-# If the directory holds a checkpoint (last.state), the run continues the
-# chain from it; otherwise it starts the chain. Standard output goes to
-# DIR/run.log. The exit status is the program's: 0 done, 3 stopped with a
-# checkpoint (run again to go on), anything else an error.
+# If the directory holds a checkpoint (last.state), the chain continues from
+# it ("Start 2" and "Continue 1" are added to parameters.in once); otherwise
+# it starts. A finished chain can be made longer by raising Evol in
+# DIR/parameters.in and running again. The program's output is appended to
+# DIR/run.log. USR1, TERM or INT (sent by a batch system, by GNU parallel,
+# or Ctrl-C) is passed on to the program as USR1: it completes its sweep,
+# writes a checkpoint and exits with status 3.
+# The exit status is the program's: 0 done, 3 stopped with a checkpoint (run
+# again to go on), 2 fatal error, anything else another failure.
 set -uo pipefail
+if (($# < 1 || $# > 2)); then
+  sed -n '2,15p' "$0" >&2
+  exit 2
+fi
 dir=$1
 program=${2:-gauge-sim-kp}
-command -v "$program" >/dev/null || { echo "run-point.sh: cannot find the program $program" >&2; exit 2; }
-program=$(command -v "$program")
-cd "$dir" || exit 2
-if [[ -f last.state ]] && ! grep -q '^Continue 1' parameters.in; then
+found=$(command -v -- "$program") || { echo "run-point.sh: cannot find the program '$program'" >&2; exit 2; }
+# An absolute path, so that the program is still found after the cd.
+[[ $found == /* ]] || found=$PWD/$found
+cd -- "$dir" || exit 2
+[[ -f parameters.in ]] || { echo "run-point.sh: no parameters.in in '$dir'" >&2; exit 2; }
+if [[ -f last.state ]] && ! grep -q '^Continue *1' parameters.in; then
+  # Keep the new keywords on lines of their own even without a final newline.
+  [[ -z $(tail -c 1 parameters.in) ]] || echo >> parameters.in
   printf 'Start 2\nContinue 1\n' >> parameters.in
 fi
-# Pass a stop request on to the program so that it can checkpoint.
-"$program" >> run.log 2>&1 &
+# The trap is set before the program starts, so that a stop request arriving
+# in between is not lost: it is passed on as soon as the program runs.
+pid='' stop=''
+trap 'stop=1; [[ -z $pid ]] || kill -USR1 "$pid" 2>/dev/null' USR1 TERM INT
+"$found" >> run.log 2>&1 &
 pid=$!
-trap 'kill -USR1 $pid 2>/dev/null' USR1 TERM
+[[ -z $stop ]] || kill -USR1 "$pid" 2>/dev/null
 while true; do
-  wait $pid
+  wait "$pid"
   status=$?
   # wait returns early (status > 128) when a trapped signal arrives.
-  kill -0 $pid 2>/dev/null || break
+  kill -0 "$pid" 2>/dev/null || break
 done
-exit $status
+exit "$status"

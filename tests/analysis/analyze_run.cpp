@@ -28,6 +28,8 @@ ScratchDir::~ScratchDir() {
 }
 
 void ScratchDir::write(const std::string& name, const std::string& text) const {
+  // Names may have directories in front ("b2.2_s1/Ploop.d"): make them.
+  std::filesystem::create_directories(std::filesystem::path(file(name)).parent_path());
   std::ofstream out(file(name), std::ios::binary);
   out << text;
   if (!out) throw std::runtime_error("cannot write " + file(name));

@@ -151,6 +151,113 @@ TEST(DerivedRows, PlaquetteAndDemonCouplings) {
   for (int k = 0; k < 8; ++k) EXPECT_NEAR(field(demons, "beta " + std::to_string(k + 1), kValue), betas[k], 1e-8);
 }
 
+// <|L|> and chi = N_s (<L^2> - <|L|>^2), N_s from LatSize or --ns.
+TEST(DerivedRows, PolyakovLoopAbsoluteValueAndSusceptibility) {
+  const double l[] = {0.5, -0.3, 0.4, -0.6, 0.2};
+  double abs = 0, sq = 0;
+  std::ostringstream f;
+  for (int i = 0; i < 5; ++i) {
+    f << i << ' ' << l[i] << '\n';
+    abs += std::fabs(l[i]) / 5;
+    sq += l[i] * l[i] / 5;
+  }
+  struct Case {
+    bool params;
+    std::vector<std::string> extra;
+    double ns;  // 0: no susceptibility
+  };
+  const Case cases[] = {{true, {}, 4 * 6 * 8}, {true, {"--ns", "10"}, 10}, {false, {}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ns);
+    ScratchDir d;
+    d.write("Ploop.d", f.str());
+    if (c.params) d.write("parameters.in", "LatSize 4 6 8 2\n");
+    std::vector<std::string> args = {"--plain", "Ploop.d"};
+    args.insert(args.begin(), c.extra.begin(), c.extra.end());
+    const auto r = runAnalyze(args, d.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = plainRows(r.out);
+    EXPECT_NEAR(field(rows, "absloop 1", kValue), abs, 1e-9);
+    if (c.ns > 0) {
+      EXPECT_NEAR(field(rows, "susceptibility 1", kValue), c.ns * (sq - abs * abs), 1e-8);
+      EXPECT_GT(field(rows, "susceptibility 1", kError), 0);
+    } else {
+      EXPECT_EQ(rows.count("susceptibility 1"), 0u);
+      EXPECT_NE(r.err.find("spatial volume unknown"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// A scan directory as make-scan.sh lays it out, with a comment, an absolute
+// entry, and a point whose chain has not written anything yet.
+class ScanFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    point("b1.6_s1", "1.6", "1", {0.1, -0.2, 0.15, -0.05});
+    point("b2.2_s2", "2.2", "2", {0.9, 0.8, 0.95, 0.85, 0.9});
+    point("b1.9_s1", "1.9", "1", {0.5, -0.5, 0.6, -0.4});
+    d_.write("b2.0_s1/parameters.in", "Beta 2.0\nLatSize 4 4 4 2\n");  // no Ploop.d
+  }
+  void point(const std::string& name, const std::string& beta, const std::string& seed, const std::vector<double>& l) {
+    // The appended lines of a continued run must not change beta or seed.
+    d_.write(name + "/parameters.in", "# scan\nBeta " + beta + "\nLatSize 4 4 4 2\nIseed " + seed +
+                                          "\nStart 1\nStart 2\nContinue 1");
+    std::ostringstream f;
+    for (std::size_t i = 0; i < l.size(); ++i) f << i << ' ' << g17(l[i]) << '\n';
+    d_.write(name + "/Ploop.d", f.str());
+  }
+  void points(const std::string& text) { d_.write("points", text); }
+  ScratchDir d_;
+};
+
+TEST_F(ScanFiles, OneLinePerPointWithTheResultsOfItsPloopFile) {
+  points("b1.6_s1\n# a comment\n\n" + d_.path() + "/b2.2_s2\nb1.9_s1\n");
+  // The scan is read from elsewhere: the entries are relative to the list.
+  const auto r = runAnalyze({"--plain", "--scan", d_.file("points")}, "/");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "# point beta seed n abs_L error chi error tau_int");
+  // Sorted by beta.
+  const char* expected[][4] = {{"b1.6_s1", "1.6", "1", "4"}, {"b1.9_s1", "1.9", "1", "4"}, {"", "2.2", "2", "5"}};
+  for (const auto& e : expected) {
+    ASSERT_TRUE(std::getline(lines, line)) << r.out;
+    std::istringstream in(line);
+    std::string name, beta, seed, n;
+    double abs, absErr, chi, chiErr, tau;
+    in >> name >> beta >> seed >> n >> abs >> absErr >> chi >> chiErr >> tau;
+    ASSERT_FALSE(in.fail()) << line;
+    if (*e[0]) {
+      EXPECT_EQ(name, e[0]);
+    }
+    EXPECT_EQ(beta, e[1]);
+    EXPECT_EQ(seed, e[2]);
+    EXPECT_EQ(n, e[3]);
+    // The same numbers as the analysis of the point's own Ploop.d.
+    const std::string dir = beta == "2.2" ? "b2.2_s2" : name;
+    const auto own = plainRows(runAnalyze({"--plain", "Ploop.d"}, d_.file(dir)).out);
+    EXPECT_NEAR(abs, field(own, "absloop 1", kValue), 1e-9 * std::fabs(abs));
+    EXPECT_NEAR(absErr, field(own, "absloop 1", kError), 1e-9 * absErr);
+    EXPECT_NEAR(chi, field(own, "susceptibility 1", kValue), 1e-9 * std::fabs(chi));
+    EXPECT_NEAR(chiErr, field(own, "susceptibility 1", kError), 1e-9 * chiErr);
+    EXPECT_NEAR(tau, field(own, "absloop 1", 6), 1e-9 * tau);
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+TEST_F(ScanFiles, MissingPointsAreReportedAndTheOthersStillShown) {
+  points("b1.6_s1\nb2.0_s1\nnowhere\nb1.9_s1\n");
+  const auto r = runAnalyze({"--scan", "points"}, d_.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("b2.0_s1/Ploop.d: cannot open"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nowhere/parameters.in: cannot open"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("b1.6_s1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("b1.9_s1"), std::string::npos) << r.out;
+  points("# nothing yet\n");
+  EXPECT_EQ(runAnalyze({"--scan", "points"}, d_.path()).status, 2);
+}
+
 TEST(HumanTable, AlignedColumnsWithValueAndError) {
   ScratchDir d;
   d.write("Ploop.d", "1 0.11\n2 0.13\n3 0.12\n4 0.12\n");
@@ -181,6 +288,11 @@ TEST(Errors, InputAndUsageProblemsExitWithTwoAndAMessage) {
       {{"--plot", "pie", "Ploop.d"}, "--plot must be"},
       {{"--frobnicate", "Ploop.d"}, "unknown option"},
       {{}, "no result file"},
+      {{"--scan", "points", "Ploop.d"}, "give no files"},
+      {{"--scan", "points", "--plot", "history"}, "--scan can only make the plot 'scan'"},
+      {{"--plot", "scan", "Ploop.d"}, "--plot scan needs --scan"},
+      {{"--ns", "0", "Ploop.d"}, "--ns needs an integer >= 1"},
+      {{"--scan", "nothing"}, "nothing: cannot open the points file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -89,6 +89,31 @@ TEST_F(Plots, BadRequestsAreInputErrors) {
   }
 }
 
+// Two seeds at each of three couplings; the figure goes beside the list by
+// default, or to --out.
+TEST_F(Plots, ScanOfThePolyakovLoopAgainstBeta) {
+  std::ostringstream list;
+  for (const char* beta : {"1.6", "1.9", "2.2"})
+    for (int seed : {1, 2}) {
+      const std::string name = std::string("b") + beta + "_s" + std::to_string(seed);
+      dir_.write(name + "/parameters.in", std::string("Beta ") + beta + "\nIseed " + std::to_string(seed) +
+                                               "\nLatSize 4 4 4 2\n");
+      std::ostringstream f;
+      for (int i = 0; i < 50; ++i) f << i << ' ' << std::atof(beta) - 1.5 + 0.1 * std::sin(i * seed) << '\n';
+      dir_.write(name + "/Ploop.d", f.str());
+      list << name << '\n';
+    }
+  dir_.write("points", list.str());
+  auto r = runAnalyze({"--scan", "points", "--plot", "scan"}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  expectFigures(dir_.file("scan"));
+  const std::string dat = readFile(dir_.file("scan.dat"));
+  EXPECT_NE(dat.find("mean over the chains"), std::string::npos);
+  r = runAnalyze({"--scan", "points", "--plot", "scan", "--out", "figs' q"}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  expectFigures(dir_.file("figs' q"));
+}
+
 TEST(PlotWithoutGnuplot, SaysWhatToInstallAndFails) {
   ScratchDir d;
   writeRun(d);

@@ -84,4 +84,20 @@ TEST(ReadTimeExtent, FromLatSizeSkippingComments) {
   EXPECT_THROW(analysis::readTimeExtent(d.file("parameters.in")), InputError);
 }
 
+TEST(ReadParameters, ExtentsAndLastValuesOfAKeyword) {
+  ScratchDir d;
+  // run-point.sh appends lines, and later lines override earlier ones.
+  d.write("parameters.in", "# Beta 9\nBeta 2.2 0.1\nLatSize 8 6 4 2\nIseed 7\nStart 1\nStart 2\nLatSize 4 4 4 2");
+  const auto e = analysis::readLatticeExtents(d.file("parameters.in"));
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(*e, (std::array<int, 4>{4, 4, 4, 2}));
+  EXPECT_EQ(analysis::readParameter(d.file("parameters.in"), "Beta"), (std::vector<std::string>{"2.2", "0.1"}));
+  EXPECT_EQ(analysis::readParameter(d.file("parameters.in"), "Start"), (std::vector<std::string>{"2"}));
+  EXPECT_TRUE(analysis::readParameter(d.file("parameters.in"), "Evol").empty());
+  EXPECT_FALSE(analysis::readLatticeExtents(d.file("none.in")).has_value());
+  EXPECT_THROW(analysis::readParameter(d.file("none.in"), "Beta"), InputError);
+  d.write("parameters.in", "LatSize 8 0 8 2\n");
+  EXPECT_THROW(analysis::readLatticeExtents(d.file("parameters.in")), InputError);
+}
+
 }  // namespace

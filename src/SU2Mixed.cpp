@@ -1,7 +1,6 @@
 #include "SU2Mixed.h"
 
 #include <cmath>
-#include <iostream>
 
 #include "fatal.h"
 
@@ -106,11 +105,5 @@ void SU2Mixed::EvolveMetro() {
 }
 
 void SU2Mixed::Equilibrium(int n) {
-  const int step = n > 10 ? n / 10 : 1;
-  std::cout << "Equilibrization: ";
-  for (int i = 0; i < n; ++i) {
-    if (i % step == 0) std::cout << i << " " << std::flush;
-    Evolve(0);
-  }
-  std::cout << n << std::endl;
+  WithProgress(n, [this] { Evolve(0); });
 }

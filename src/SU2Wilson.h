@@ -12,6 +12,8 @@
 #ifndef GAUGE_SIM_SU2WILSON_H
 #define GAUGE_SIM_SU2WILSON_H
 
+#include <iostream>
+
 #include "SU2.h"
 #include "lattice.h"
 
@@ -54,6 +56,20 @@ class SU2Wilson {
 
  protected:
   Lattice& Lat;
+
+  // n calls of sweep() under the equilibration progress line:
+  // "Equilibrization: ", the index of every (n/10)-th sweep (every sweep for
+  // n ≤ 10) each followed by a blank, then n and a newline.
+  template <class Sweep>
+  static void WithProgress(int n, Sweep sweep) {
+    const int step = n > 10 ? n / 10 : 1;
+    std::cout << "Equilibrization: ";
+    for (int i = 0; i < n; ++i) {
+      if (i % step == 0) std::cout << i << " " << std::flush;
+      sweep();
+    }
+    std::cout << n << std::endl;
+  }
 
  private:
   void HeatBathSweep();

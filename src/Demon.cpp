@@ -40,20 +40,55 @@ SU2 Demon::RMatrix() {
   return SU2(a0, a1, a2, a3);
 }
 
-void Demon::AddAction(const SU2& U, int s, int mu, double* entries) {
-  const int R = Lat->NRep;
+namespace {
+// entries[r − 1] −= χ_r(P)/(r + 1) for r = 1 … R: the values of P.TrRep(r)
+// called for r = 1, 2, … in turn, with acos(a0) and sin θ formed once. A
+// value whose a0 lies outside [−1, 1] goes through TrRep itself, which
+// repairs P in place with its warning exactly as the sequential calls
+// would; θ is formed afresh after that.
+void SubtractCharacters(SU2& P, int R, double* entries) {
+  bool fresh = false, limit = false;
+  double theta = 0.0, sinTheta = 1.0;
+  for (int r = 1; r <= R; ++r) {
+    double chi;
+    if (P.a0 > 1.0 || P.a0 < -1.0) {
+      chi = P.TrRep(r);
+      fresh = false;
+    } else {
+      if (!fresh) {
+        theta = std::acos(P.a0);
+        limit = theta < 1e-19 || theta > 3.141592653589793;
+        if (!limit) sinTheta = std::sin(theta);
+        fresh = true;
+      }
+      chi = limit ? (r + 1) * std::pow(P.a0, r) : std::sin((r + 1) * theta) / sinTheta;
+    }
+    entries[r - 1] -= chi / (r + 1);
+  }
+}
+}  // namespace
+
+void Demon::SixStaples(int s, int mu, SU2* staples) const {
+  int k = 0;
   for (int nu = 0; nu < 4; ++nu) {
     if (nu == mu) continue;
-    for (int d = -1; d <= 1; d += 2) {
-      SU2 P = U * Lat->Staple(s, mu, nu, d);
-      for (int r = 1; r <= R; ++r) entries[r - 1] -= P.TrRep(r) / (r + 1);
-    }
+    for (int d = -1; d <= 1; d += 2) staples[k++] = Lat->Staple(s, mu, nu, d);
+  }
+}
+
+void Demon::AddAction(const SU2& U, const SU2* staples, double* entries) const {
+  const int R = Lat->NRep;
+  for (int k = 0; k < 6; ++k) {
+    SU2 P = U * staples[k];
+    SubtractCharacters(P, R, entries);
   }
 }
 
 std::vector<double> Demon::Action(SU2& U, int s, int mu) {
   std::vector<double> a(Lat->NRep, 0.0);
-  AddAction(U, s, mu, a.data());
+  SU2 staples[6];
+  SixStaples(s, mu, staples);
+  AddAction(U, staples, a.data());
   return a;
 }
 
@@ -62,17 +97,24 @@ std::vector<double> Demon::En(int count) {
   const int R = Lat->NRep;
   std::vector<double> result(n, 0.0);
   const int passes = count > 0 ? count : (count == 0 ? 1 : 0);
-  std::vector<double> after(R), before(R), delta(R);
+  // after, before and their difference, kept between calls
+  Work.assign(3 * static_cast<size_t>(R), 0.0);
+  double* const after = Work.data();
+  double* const before = after + R;
+  double* const delta = before + R;
+  SU2 staples[6];
   for (int pass = 0; pass < passes; ++pass)
     for (int s = 0; s < Lat->Volume; ++s)
       for (int mu = 0; mu < 4; ++mu) {
         const SU2 M = RMatrix();
         const SU2 U = Lat->Links[s][mu];
         const SU2 Unew = M * U;
-        std::fill(after.begin(), after.end(), 0.0);
-        std::fill(before.begin(), before.end(), 0.0);
-        AddAction(Unew, s, mu, after.data());
-        AddAction(U, s, mu, before.data());
+        std::fill(after, after + R, 0.0);
+        std::fill(before, before + R, 0.0);
+        // The staples do not involve link (s, mu): one set serves both.
+        SixStaples(s, mu, staples);
+        AddAction(Unew, staples, after);
+        AddAction(U, staples, before);
         bool accept = true;
         for (int m = 0; m < n; ++m) {
           delta[m] = after[m] - before[m];

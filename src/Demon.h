@@ -50,7 +50,12 @@ class Demon {
   Lattice* Lat;
   std::unique_ptr<Random> PendingRand;  // a restored generator for the first Init
 
-  void AddAction(const SU2& U, int s, int mu, double* entries);
+  std::vector<double> Work;  // scratch of En, reused from call to call
+
+  // The six staples of link (s, mu): planes nu = 0 … 3 except mu, the lower
+  // (d = −1) then the upper (d = +1) one.
+  void SixStaples(int s, int mu, SU2* staples) const;
+  void AddAction(const SU2& U, const SU2* staples, double* entries) const;
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "cos2pi.h"
 #include "fatal.h"
 
 namespace {
@@ -54,20 +55,65 @@ struct SiteWalk {
   int Down(int site, int mu) const { return x[mu] == 0 ? site + (N[mu] - 1) * stride[mu] : site - stride[mu]; }
 };
 
-// The staple sum of link (w.s, mu), the same products in the same order as
-// Lattice::Staples, with the neighbours stepped from the walk's coordinates.
-inline SU2 StapleSumAt(SU2 (*A)[4], const SiteWalk& w, int mu) {
-  const int s = w.s;
-  const int xmu = w.Up(s, mu);  // x + mu
-  SU2 sum(0.0, 0.0, 0.0, 0.0);
-  for (int nu = 0; nu < 4; ++nu) {
-    if (nu == mu) continue;
-    const int xnu = w.Up(s, nu);      // x + nu
-    const int y = w.Down(s, nu);      // x − nu
-    const int ymu = w.Down(xmu, nu);  // x − nu + mu (x[nu] is also the coordinate of x + mu)
-    AddPlaneStaples(sum, A[xmu][nu], A[xnu][mu], A[s][nu], A[ymu][nu], A[y][mu], A[y][nu]);
+// The site-index steps from the current site of a walk one link forward
+// (up) and back (dn) in each direction, wrapping at the boundary. The site
+// x + mu has the same coordinate in every direction nu ≠ mu, so its
+// neighbours are found with the same steps.
+struct Steps {
+  int up[4], dn[4];
+  explicit Steps(const SiteWalk& w) {
+    for (int nu = 0; nu < 4; ++nu) {
+      up[nu] = w.Up(0, nu);
+      dn[nu] = w.Down(0, nu);
+    }
   }
-  return sum;
+};
+
+// Directions of the three planes of a link in direction Mu, in increasing
+// order.
+template <int Mu, int K>
+constexpr int kPlane = K < Mu ? K : K + 1;
+
+// The staple sum of link (s, Mu): the same products and additions in the
+// same order as Lattice::Staples. With Avx the first two planes go into the
+// four lanes of one set of vectors and the third into an SSE2 pair;
+// otherwise plane by plane in SSE2 pairs.
+template <bool Avx, int Mu>
+[[gnu::always_inline]] inline SU2 StapleSumOf(SU2 (*A)[4], int s, const Steps& d) {
+  constexpr int a = kPlane<Mu, 0>, b = kPlane<Mu, 1>, c = kPlane<Mu, 2>;
+  const int xmu = s + d.up[Mu];
+  if constexpr (Avx) {
+    const int yA = s + d.dn[a], yB = s + d.dn[b], yC = s + d.dn[c];
+    su2fast::Factors4 q{};
+    su2fast::PlaneStaples2(A[xmu][a], A[s + d.up[a]][Mu], A[s][a], A[xmu + d.dn[a]][a], A[yA][Mu], A[yA][a],
+                           A[xmu][b], A[s + d.up[b]][Mu], A[s][b], A[xmu + d.dn[b]][b], A[yB][Mu], A[yB][b], q);
+    const su2fast::StaplePair p =
+        su2fast::PlaneStaples(A[xmu][c], A[s + d.up[c]][Mu], A[s][c], A[xmu + d.dn[c]][c], A[yC][Mu], A[yC][c]);
+    return su2fast::SumOfSix(q, p);
+  } else {
+    SU2 sum(0.0, 0.0, 0.0, 0.0);
+    for (const int nu : {a, b, c}) {
+      const int y = s + d.dn[nu];
+      su2fast::AddPlaneStaples(sum, A[xmu][nu], A[s + d.up[nu]][Mu], A[s][nu], A[xmu + d.dn[nu]][nu], A[y][Mu],
+                               A[y][nu]);
+    }
+    return sum;
+  }
+}
+
+// Whether the sweeps take the AVX versions, decided once. Defining
+// GAUGE_SIM_NO_AVX at build time keeps the SSE2 versions everywhere (to
+// check that both give the same bits).
+bool UseAvx() {
+#if defined(__x86_64__) && !defined(GAUGE_SIM_NO_AVX)
+  static const bool avx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return avx;
+#else
+  return false;
+#endif
 }
 
 // The over-relaxed link for the current link U and its staple sum V.
@@ -106,7 +152,7 @@ void SU2Wilson::KennedyPendleton(double alpha, double& a0) {
     const double X2 = -std::log(r2) / alpha;
     // The cosine of 2π·r3 in extended precision, rounded to double
     // (CosTwoPi is that value, only faster).
-    const double C = CosTwoPi(r3);
+    const double C = su2fast::CosTwoPi(r3);
     const double delta = X1 * (C * C) + X2;
     if (r4 * r4 < 1.0 + (-0.5) * delta) {
       a0 = 1.0 - delta;
@@ -152,16 +198,86 @@ SU2 SU2Wilson::HBtry(int s, int mu) { return HeatBath(*this, Lat, Lat.Staples(s,
 
 SU2 SU2Wilson::ORtry(int s, int mu) { return Reflect(Lat.Links[s][mu], Lat.Staples(s, mu)); }
 
-void SU2Wilson::HeatBathSweep() {
+namespace {
+// The sweeps, written once and compiled twice: for the baseline and, in the
+// functions marked for AVX, with the four-lane staple sums. The four
+// directions of a site are unrolled, so that the planes of each are fixed.
+template <bool Avx>
+[[gnu::always_inline]] inline void HeatBathSite(SU2Wilson& updater, Lattice& Lat, SU2 (*A)[4], const SiteWalk& w) {
+  const Steps d(w);
+  const int s = w.s;
+  A[s][0] = HeatBath(updater, Lat, StapleSumOf<Avx, 0>(A, s, d), A[s][0]);
+  A[s][1] = HeatBath(updater, Lat, StapleSumOf<Avx, 1>(A, s, d), A[s][1]);
+  A[s][2] = HeatBath(updater, Lat, StapleSumOf<Avx, 2>(A, s, d), A[s][2]);
+  A[s][3] = HeatBath(updater, Lat, StapleSumOf<Avx, 3>(A, s, d), A[s][3]);
+}
+
+template <bool Avx>
+[[gnu::always_inline]] inline void HeatBathSweepOf(SU2Wilson& updater, Lattice& Lat) {
   SU2(*const A)[4] = Lat.Links;
-  for (SiteWalk w(Lat); w.s < Lat.Volume; w.Next())
-    for (int mu = 0; mu < 4; ++mu) A[w.s][mu] = HeatBath(*this, Lat, StapleSumAt(A, w, mu), A[w.s][mu]);
+  for (SiteWalk w(Lat); w.s < Lat.Volume; w.Next()) HeatBathSite<Avx>(updater, Lat, A, w);
+}
+
+template <bool Avx>
+[[gnu::always_inline]] inline void OverRelaxationSweepOf(Lattice& Lat) {
+  SU2(*const A)[4] = Lat.Links;
+  for (SiteWalk w(Lat); w.s < Lat.Volume; w.Next()) {
+    const Steps d(w);
+    const int s = w.s;
+    A[s][0] = Reflect(A[s][0], StapleSumOf<Avx, 0>(A, s, d));
+    A[s][1] = Reflect(A[s][1], StapleSumOf<Avx, 1>(A, s, d));
+    A[s][2] = Reflect(A[s][2], StapleSumOf<Avx, 2>(A, s, d));
+    A[s][3] = Reflect(A[s][3], StapleSumOf<Avx, 3>(A, s, d));
+  }
+}
+
+template <bool Avx>
+[[gnu::always_inline]] inline void EvolveSliceOf(SU2Wilson& updater, Lattice& Lat, int tin, int tfi) {
+  const int* N = Lat.LatSize;
+  SU2(*const A)[4] = Lat.Links;
+  SiteWalk w(Lat);
+  for (int x2 = 0; x2 < N[2]; ++x2)
+    for (int x1 = 0; x1 < N[1]; ++x1)
+      for (int x0 = 0; x0 < N[0]; ++x0) {
+        for (int t = tin + 1; t < tfi; ++t) {
+          w.At(x0, x1, x2, t);
+          HeatBathSite<Avx>(updater, Lat, A, w);
+        }
+        w.At(x0, x1, x2, tin);
+        A[w.s][3] = HeatBath(updater, Lat, StapleSumOf<Avx, 3>(A, w.s, Steps(w)), A[w.s][3]);
+      }
+}
+
+void HeatBathSweepSse2(SU2Wilson& updater, Lattice& Lat) { HeatBathSweepOf<false>(updater, Lat); }
+void OverRelaxationSweepSse2(Lattice& Lat) { OverRelaxationSweepOf<false>(Lat); }
+void EvolveSliceSse2(SU2Wilson& updater, Lattice& Lat, int tin, int tfi) {
+  EvolveSliceOf<false>(updater, Lat, tin, tfi);
+}
+#if defined(__x86_64__)
+[[gnu::target("avx")]] void HeatBathSweepAvx(SU2Wilson& updater, Lattice& Lat) { HeatBathSweepOf<true>(updater, Lat); }
+[[gnu::target("avx")]] void OverRelaxationSweepAvx(Lattice& Lat) { OverRelaxationSweepOf<true>(Lat); }
+[[gnu::target("avx")]] void EvolveSliceAvx(SU2Wilson& updater, Lattice& Lat, int tin, int tfi) {
+  EvolveSliceOf<true>(updater, Lat, tin, tfi);
+}
+#else
+void HeatBathSweepAvx(SU2Wilson& updater, Lattice& Lat) { HeatBathSweepSse2(updater, Lat); }
+void OverRelaxationSweepAvx(Lattice& Lat) { OverRelaxationSweepSse2(Lat); }
+void EvolveSliceAvx(SU2Wilson& updater, Lattice& Lat, int tin, int tfi) { EvolveSliceSse2(updater, Lat, tin, tfi); }
+#endif
+}  // namespace
+
+void SU2Wilson::HeatBathSweep() {
+  if (UseAvx())
+    HeatBathSweepAvx(*this, Lat);
+  else
+    HeatBathSweepSse2(*this, Lat);
 }
 
 void SU2Wilson::OverRelaxationSweep() {
-  SU2(*const A)[4] = Lat.Links;
-  for (SiteWalk w(Lat); w.s < Lat.Volume; w.Next())
-    for (int mu = 0; mu < 4; ++mu) A[w.s][mu] = Reflect(A[w.s][mu], StapleSumAt(A, w, mu));
+  if (UseAvx())
+    OverRelaxationSweepAvx(Lat);
+  else
+    OverRelaxationSweepSse2(Lat);
 }
 
 void SU2Wilson::Evolve(int nOR) {
@@ -176,19 +292,10 @@ void SU2Wilson::Evolve(int nOR) {
 }
 
 void SU2Wilson::EvolveSlice(int tin, int tfi) {
-  const int* N = Lat.LatSize;
-  SU2(*const A)[4] = Lat.Links;
-  SiteWalk w(Lat);
-  for (int x2 = 0; x2 < N[2]; ++x2)
-    for (int x1 = 0; x1 < N[1]; ++x1)
-      for (int x0 = 0; x0 < N[0]; ++x0) {
-        for (int t = tin + 1; t < tfi; ++t) {
-          w.At(x0, x1, x2, t);
-          for (int mu = 0; mu < 4; ++mu) A[w.s][mu] = HeatBath(*this, Lat, StapleSumAt(A, w, mu), A[w.s][mu]);
-        }
-        w.At(x0, x1, x2, tin);
-        A[w.s][3] = HeatBath(*this, Lat, StapleSumAt(A, w, 3), A[w.s][3]);
-      }
+  if (UseAvx())
+    EvolveSliceAvx(*this, Lat, tin, tfi);
+  else
+    EvolveSliceSse2(*this, Lat, tin, tfi);
 }
 
 void SU2Wilson::Equilibrium(int n) {

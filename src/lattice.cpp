@@ -246,24 +246,44 @@ void Lattice::DecimateSW() {
   }
 }
 
+// The double smeared blocking: each link is smeared twice,
+//
+//     U → c·U + w·V†,  c = 1 − 6w,  V the staple sum of U,
+//
+// (the second time from the smeared links), and the blocked link is the
+// product of two twice-smeared links, reunitarised. The smeared links are
+// formed only where a blocked link needs them, each from its neighbourhood,
+// so nothing the size of the lattice is allocated; the operations and their
+// order are those of smearing the whole lattice into arrays, so are the bits.
+namespace {
+SU2 Smeared(double c, double w, const SU2& U, const SU2& S) {
+  return SU2(c * U.a0 + w * S.a0, c * U.a1 - w * S.a1, c * U.a2 - w * S.a2, c * U.a3 - w * S.a3);
+}
+
+SU2 SmearedOnce(const Lattice& L, int s, int mu) {
+  const double w = L.DecWeight;
+  return Smeared(1.0 + (-6.0) * w, w, L.Links[s][mu], L.Staples(s, mu));
+}
+
+SU2 SmearedTwice(const Lattice& L, int s, int mu) {
+  const double w = L.DecWeight;
+  int x[4];
+  L.Coordinates(s, x);
+  const int xmu = L.Up(s, x[mu], mu);  // x + mu
+  SU2 sum(0.0, 0.0, 0.0, 0.0);
+  for (int nu = 0; nu < 4; ++nu) {
+    if (nu == mu) continue;
+    const int xnu = L.Up(s, x[nu], nu);      // x + nu
+    const int y = L.Down(s, x[nu], nu);      // x − nu
+    const int ymu = L.Down(xmu, x[nu], nu);  // x − nu + mu
+    su2fast::AddPlaneStaples(sum, SmearedOnce(L, xmu, nu), SmearedOnce(L, xnu, mu), SmearedOnce(L, s, nu),
+                             SmearedOnce(L, ymu, nu), SmearedOnce(L, y, mu), SmearedOnce(L, y, nu));
+  }
+  return Smeared(1.0 + (-6.0) * w, w, SmearedOnce(L, s, mu), sum);
+}
+}  // namespace
+
 void Lattice::DecimateDS() {
-  const double w = DecWeight;
-  const double c = 1.0 + (-6.0) * w;
-  SU2(*A)[4] = new SU2[Volume][4];
-  SU2(*B)[4] = new SU2[Volume][4];
-  for (int s = 0; s < Volume; ++s)
-    for (int mu = 0; mu < 4; ++mu) {
-      const SU2 U = Links[s][mu];
-      const SU2 S = Staples(s, mu);
-      A[s][mu] = SU2(c * U.a0 + w * S.a0, c * U.a1 - w * S.a1, c * U.a2 - w * S.a2, c * U.a3 - w * S.a3);
-    }
-  for (int s = 0; s < Volume; ++s)
-    for (int mu = 0; mu < 4; ++mu) {
-      const SU2 U = A[s][mu];
-      const SU2 S = Staples(s, mu, A);
-      B[s][mu] = SU2(c * U.a0 + w * S.a0, c * U.a1 - w * S.a1, c * U.a2 - w * S.a2, c * U.a3 - w * S.a3);
-    }
-  delete[] A;
   const int M[4] = {LatSize[0] / 2, LatSize[1] / 2, LatSize[2] / 2, LatSize[3] / 2};
   const int blocked = Volume / 16;
   for (int b = 0; b < blocked; ++b) {
@@ -275,10 +295,9 @@ void Lattice::DecimateDS() {
     int x[4];
     Coordinates(s, x);
     for (int mu = 0; mu < 4; ++mu) {
-      SU2 P = B[s][mu] * B[Up(s, x[mu], mu)][mu];
+      SU2 P = SmearedTwice(*this, s, mu) * SmearedTwice(*this, Up(s, x[mu], mu), mu);
       NormaliseBlocked(P, b, mu);
       DecLinks[b][mu] = P;
     }
   }
-  delete[] B;
 }

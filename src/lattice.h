@@ -9,6 +9,7 @@
 #ifndef GAUGE_SIM_LATTICE_H
 #define GAUGE_SIM_LATTICE_H
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,9 @@
 #include <emmintrin.h>
 #endif
 
+// Kernels of the staple sums, shared by the lattice and the updaters.
+namespace su2fast {
+
 // The upper and the lower staple of one plane, (u1·u2†)·u3† and
 // (l1†·l2†)·l3. With SSE2 the two are formed side by side, the upper one in
 // lane 0 and the lower one in lane 1 of every vector, each lane with exactly
@@ -29,8 +33,8 @@ struct StaplePair {
   SU2 upper, lower;
 };
 
-inline StaplePair PlaneStaples(const SU2& u1, const SU2& u2, const SU2& u3, const SU2& l1, const SU2& l2,
-                               const SU2& l3) {
+[[gnu::always_inline]] inline StaplePair PlaneStaples(const SU2& u1, const SU2& u2, const SU2& u3, const SU2& l1,
+                                                    const SU2& l2, const SU2& l3) {
 #if defined(__SSE2__)
   struct Q {
     __m128d c0, c1, c2, c3;  // component k of the upper (lane 0) and the lower (lane 1) factor
@@ -70,12 +74,92 @@ inline StaplePair PlaneStaples(const SU2& u1, const SU2& u2, const SU2& u3, cons
 }
 
 // sum += upper staple, then sum += lower staple of one plane.
-inline void AddPlaneStaples(SU2& sum, const SU2& u1, const SU2& u2, const SU2& u3, const SU2& l1, const SU2& l2,
-                            const SU2& l3) {
+[[gnu::always_inline]] inline void AddPlaneStaples(SU2& sum, const SU2& u1, const SU2& u2, const SU2& u3,
+                                                 const SU2& l1, const SU2& l2, const SU2& l3) {
   const StaplePair p = PlaneStaples(u1, u2, u3, l1, l2, l3);
   sum += p.upper;
   sum += p.lower;
 }
+
+// The upper and lower staples of two planes at once, in the four lanes
+// (upper a, lower a, upper b, lower b) of 256-bit vectors: again each lane
+// with exactly the operations of SU2::operator* in its order. Written with
+// the compiler's generic vectors, so that it becomes AVX code where it is
+// inlined into a function compiled for AVX (and pairs of SSE2 operations
+// elsewhere); the results are the same bits either way. Plain references in
+// and out keep vectors out of any calling convention.
+
+typedef double Lanes4 __attribute__((vector_size(32)));
+
+struct Factors4 {
+  Lanes4 c0, c1, c2, c3;  // component k of the factor of each lane
+};
+
+[[gnu::always_inline]] inline void Multiply4(const Factors4& a, const Factors4& b, Factors4& c) {
+  c.c0 = a.c0 * b.c0 - a.c1 * b.c1 - a.c2 * b.c2 - a.c3 * b.c3;
+  c.c1 = a.c0 * b.c1 + a.c1 * b.c0 - a.c2 * b.c3 + a.c3 * b.c2;
+  c.c2 = a.c0 * b.c2 + a.c2 * b.c0 - a.c3 * b.c1 + a.c1 * b.c3;
+  c.c3 = a.c0 * b.c3 + a.c3 * b.c0 - a.c1 * b.c2 + a.c2 * b.c1;
+}
+
+// The factors of the four lanes, each link loaded whole and the four
+// transposed into components; a lane whose factor enters as its adjoint has
+// components 1 to 3 negated (a flip of the sign bit, exact).
+typedef long long Bits4 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline void Load4(const SU2& p, bool dp, const SU2& q, bool dq, const SU2& r, bool dr,
+                                         const SU2& t, bool dt, Factors4& f) {
+  Lanes4 P, Q, R, T;
+  std::memcpy(&P, &p, sizeof P);
+  std::memcpy(&Q, &q, sizeof Q);
+  std::memcpy(&R, &r, sizeof R);
+  std::memcpy(&T, &t, sizeof T);
+  const Lanes4 t0 = __builtin_shufflevector(P, Q, 0, 4, 2, 6);  // p0 q0 p2 q2
+  const Lanes4 t1 = __builtin_shufflevector(P, Q, 1, 5, 3, 7);  // p1 q1 p3 q3
+  const Lanes4 t2 = __builtin_shufflevector(R, T, 0, 4, 2, 6);
+  const Lanes4 t3 = __builtin_shufflevector(R, T, 1, 5, 3, 7);
+  const long long m = static_cast<long long>(0x8000000000000000ULL);
+  const Bits4 sign = {dp ? m : 0, dq ? m : 0, dr ? m : 0, dt ? m : 0};
+  f.c0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  f.c1 = reinterpret_cast<Lanes4>(reinterpret_cast<Bits4>(__builtin_shufflevector(t1, t3, 0, 1, 4, 5)) ^ sign);
+  f.c2 = reinterpret_cast<Lanes4>(reinterpret_cast<Bits4>(__builtin_shufflevector(t0, t2, 2, 3, 6, 7)) ^ sign);
+  f.c3 = reinterpret_cast<Lanes4>(reinterpret_cast<Bits4>(__builtin_shufflevector(t1, t3, 2, 3, 6, 7)) ^ sign);
+}
+
+// Plane a: (u1·u2†)·u3† and (l1†·l2†)·l3; plane b likewise with v and m;
+// q holds the four staples component by component.
+[[gnu::always_inline]] inline void PlaneStaples2(const SU2& u1, const SU2& u2, const SU2& u3, const SU2& l1,
+                                                 const SU2& l2, const SU2& l3, const SU2& v1, const SU2& v2,
+                                                 const SU2& v3, const SU2& m1, const SU2& m2, const SU2& m3,
+                                                 Factors4& q) {
+  Factors4 f1{}, f2{}, f3{}, p{};
+  Load4(u1, false, l1, true, v1, false, m1, true, f1);
+  Load4(u2, true, l2, true, v2, true, m2, true, f2);
+  Load4(u3, true, l3, false, v3, true, m3, false, f3);
+  Multiply4(f1, f2, p);
+  Multiply4(p, f3, q);
+}
+
+// The staple sum 0 + upper a + lower a + upper b + lower b + upper c +
+// lower c, added in this order component by component (as SU2::operator+=
+// does), from the four staples of planes a and b in q and the pair of plane
+// c. The four staples are turned from components into links by a 4×4
+// transposition, which only moves values.
+[[gnu::always_inline]] inline SU2 SumOfSix(const Factors4& q, const StaplePair& c) {
+  const Lanes4 t0 = __builtin_shufflevector(q.c0, q.c1, 0, 4, 2, 6);
+  const Lanes4 t1 = __builtin_shufflevector(q.c0, q.c1, 1, 5, 3, 7);
+  const Lanes4 t2 = __builtin_shufflevector(q.c2, q.c3, 0, 4, 2, 6);
+  const Lanes4 t3 = __builtin_shufflevector(q.c2, q.c3, 1, 5, 3, 7);
+  Lanes4 sum = Lanes4{0.0, 0.0, 0.0, 0.0} + __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  sum = sum + __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  sum = sum + __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  sum = sum + __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  sum = sum + Lanes4{c.upper.a0, c.upper.a1, c.upper.a2, c.upper.a3};
+  sum = sum + Lanes4{c.lower.a0, c.lower.a1, c.lower.a2, c.lower.a3};
+  return SU2(sum[0], sum[1], sum[2], sum[3]);
+}
+
+}  // namespace su2fast
 
 class Lattice {
  public:
@@ -194,7 +278,7 @@ inline SU2 Lattice::StapleSum(int s, int mu, SU2 (*A)[4]) const {
     const int xnu = Up(s, x[nu], nu);         // x + nu
     const int y = Down(s, x[nu], nu);         // x − nu
     const int ymu = Down(xmu, x[nu], nu);     // x − nu + mu
-    AddPlaneStaples(sum, A[xmu][nu], A[xnu][mu], A[s][nu], A[ymu][nu], A[y][mu], A[y][nu]);
+    su2fast::AddPlaneStaples(sum, A[xmu][nu], A[xnu][mu], A[s][nu], A[ymu][nu], A[y][mu], A[y][nu]);
   }
   return sum;
 }

@@ -4,10 +4,11 @@
 // 2^-24 in [0, 1). Equality is bitwise.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "random.h"
+#include "cos2pi.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TEST(CosTwoPi, EqualsTheLongDoubleDefinitionForEveryDraw) {
   int first = -1;
   for (int k = 0; k < (1 << 24); ++k) {
     const double r = k * (1.0 / 16777216.0);
-    if (Bits(CosTwoPi(r)) != Bits(CosTwoPiReference(r))) {
+    if (Bits(su2fast::CosTwoPi(r)) != Bits(su2fast::CosTwoPiReference(r))) {
       if (first < 0) first = k;
       ++mismatches;
     }
@@ -33,9 +34,36 @@ TEST(CosTwoPi, EqualsTheLongDoubleDefinitionForEveryDraw) {
 TEST(CosTwoPi, DrawsTheGeneratorCanReturn) {
   // The quarter turns, where the cosine is ±1 or a tiny rounding residue.
   for (int k : {0, 1 << 22, 1 << 23, 3 << 22, (1 << 24) - 1})
-    EXPECT_EQ(Bits(CosTwoPi(k / 16777216.0)), Bits(CosTwoPiReference(k / 16777216.0))) << k;
-  EXPECT_EQ(CosTwoPi(0.0), 1.0);
-  EXPECT_EQ(CosTwoPi(0.5), -1.0);
+    EXPECT_EQ(Bits(su2fast::CosTwoPi(k / 16777216.0)), Bits(su2fast::CosTwoPiReference(k / 16777216.0))) << k;
+  EXPECT_EQ(su2fast::CosTwoPi(0.0), 1.0);
+  EXPECT_EQ(su2fast::CosTwoPi(0.5), -1.0);
+}
+
+// The azimuth of a random direction is φ = 6.283185307179586·r for a draw r,
+// and the compiler evaluates its cosine and sine with one call of the C
+// library's sincos. That is only exact if sincos gives the bits of cos and
+// sin called separately: checked for every φ a draw can give, and for
+// multiples of the staple angles (arguments up to 9π) the demon uses. The
+// functions are called through volatile pointers so that the compiler cannot
+// merge the separate calls.
+TEST(SinCos, EqualsSeparateSinAndCos) {
+  double (*volatile sinF)(double) = &::sin;
+  double (*volatile cosF)(double) = &::cos;
+  void (*volatile sincosF)(double, double*, double*) = &::sincos;
+  long mismatches = 0;
+  for (int k = 0; k < (1 << 24); ++k) {
+    const double phi = 6.283185307179586 * (k / 16777216.0);
+    double s, c;
+    sincosF(phi, &s, &c);
+    if (Bits(s) != Bits(sinF(phi)) || Bits(c) != Bits(cosF(phi))) ++mismatches;
+  }
+  for (int k = 1; k < (1 << 20); ++k) {
+    const double x = 9.0 * std::acos(1.0 - k / 524288.0);
+    double s, c;
+    sincosF(x, &s, &c);
+    if (Bits(s) != Bits(sinF(x)) || Bits(c) != Bits(cosF(x))) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

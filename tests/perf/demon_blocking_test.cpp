@@ -1,0 +1,202 @@
+// The demon's characters and the double smeared blocking against plain
+// reference versions, to the last bit: the demon forms acos and sin θ once
+// for all representations of a plaquette instead of once per TrRep call, and
+// the blocking smears links locally instead of into two lattice-sized arrays.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Demon.h"
+#include "lattice.h"
+#include "parameters.h"
+#include "run.h"
+
+namespace {
+
+bool SameBits(const std::vector<double>& x, const std::vector<double>& y) {
+  return x.size() == y.size() && std::memcmp(x.data(), y.data(), sizeof(double) * x.size()) == 0;
+}
+
+// Standard output of a block of code.
+struct Capture {
+  std::ostringstream text;
+  std::streambuf* old;
+  Capture() : old(std::cout.rdbuf(text.rdbuf())) {}
+  ~Capture() { std::cout.rdbuf(old); }
+};
+
+Params MakeParams(const std::string& name, const std::string& extents, int nrep, double weight) {
+  const std::string dir = gstest::ScratchDir("perf-demon-blocking-" + name);
+  std::ostringstream p;
+  p << "Beta 2.3";
+  for (int r = 1; r < nrep; ++r) p << " 0." << r;
+  p << "\nBetap 2.3\nLatSize " << extents << "\nStart 1\nIseed 5\nEquil 0\nEvol 1\nDecimation 2 " << weight << "\nDemonEn 1\n";
+  gstest::WriteFile(dir + "/parameters.in", p.str());
+  Capture quiet;
+  return Params((dir + "/parameters.in").c_str());
+}
+
+// The local action as a sequence of TrRep calls on each plaquette temporary.
+std::vector<double> RefAction(const Lattice& L, const SU2& U, int s, int mu) {
+  std::vector<double> a(L.NRep, 0.0);
+  for (int nu = 0; nu < 4; ++nu) {
+    if (nu == mu) continue;
+    for (int d = -1; d <= 1; d += 2) {
+      SU2 P = U * L.Staple(s, mu, nu, d);
+      for (int r = 1; r <= L.NRep; ++r) a[r - 1] -= P.TrRep(r) / (r + 1);
+    }
+  }
+  return a;
+}
+
+// Demon::En(count) as first written, on a lattice with its own generator.
+std::vector<double> RefEn(Lattice& L, std::vector<double>& energies, int count) {
+  const int n = static_cast<int>(energies.size());
+  std::vector<double> result(n, 0.0);
+  for (int pass = 0; pass < count; ++pass)
+    for (int s = 0; s < L.Volume; ++s)
+      for (int mu = 0; mu < 4; ++mu) {
+        const double a0 = L.Rand->Uniform() * (-2.0) + 1.0;
+        double a1, a2, a3;
+        L.RandomSphere(std::sqrt(1.0 - a0 * a0), a1, a2, a3);
+        const SU2 U = L.Links[s][mu];
+        const SU2 Unew = SU2(a0, a1, a2, a3) * U;
+        const std::vector<double> after = RefAction(L, Unew, s, mu), before = RefAction(L, U, s, mu);
+        bool accept = true;
+        std::vector<double> delta(n);
+        for (int m = 0; m < n; ++m) {
+          delta[m] = after[m] - before[m];
+          const double e = energies[m] - delta[m];
+          if (!(e > -5.0 && e < 5.0)) accept = false;
+        }
+        if (accept) {
+          for (int m = 0; m < n; ++m) energies[m] -= delta[m];
+          L.Links[s][mu] = Unew;
+        }
+        for (int m = 0; m < n; ++m) result[m] += energies[m];
+      }
+  for (double& e : result) e /= 4.0 * L.Volume * count;
+  return result;
+}
+
+// The local action on the ordered lattice (every plaquette a0 = 1: the limit
+// θ = 0), with a link that has drifted out of the group (a0 > 1 on every
+// plaquette: repaired with a warning on the first character only), with
+// a0 = −1 (θ = π to the last bit, still the sine quotient), and for random
+// links of a hot lattice. The warnings must come out as the sequential calls
+// print them.
+TEST(DemonCharacters, ActionEqualsSequentialTrRepCalls) {
+  const Params p = MakeParams("action", "2 3 2 4", 8, 0.1);
+  Lattice L(p);
+  Demon demon(3);
+  L.Init(OrderedStart);
+  demon.Init(L);
+  Lattice& own = L;  // the demon's copy holds the same links; Action reads its own
+  const SU2 cases[] = {SU2(1.0, 0.0, 0.0, 0.0), SU2(1.0 + 0x1p-40, 0.0, 0.0, 0.0), SU2(-1.0, 0.0, 0.0, 0.0),
+                       SU2(1.0 - 0x1p-52, 0.0, 0.0, 0x1p-26), SU2(0.6, 0.0, 0.8, 0.0)};
+  for (const SU2& u : cases)
+    for (int mu = 0; mu < 4; ++mu) {
+      SU2 U = u;
+      std::string fastOut, refOut;
+      std::vector<double> fast, ref;
+      {
+        Capture c;
+        fast = demon.Action(U, 7, mu);
+        fastOut = c.text.str();
+      }
+      {
+        Capture c;
+        ref = RefAction(own, u, 7, mu);
+        refOut = c.text.str();
+      }
+      EXPECT_TRUE(SameBits(fast, ref)) << u.a0 << " mu " << mu;
+      EXPECT_EQ(fastOut, refOut);
+      if (u.a0 > 1.0) {
+        EXPECT_NE(fastOut.find("had to reunitarize"), std::string::npos);
+      }
+    }
+  Lattice hot(p);
+  hot.Init(RandomStart);
+  Demon demonHot(3);
+  demonHot.Init(hot);
+  for (int s = 0; s < hot.Volume; s += 5)
+    for (int mu = 0; mu < 4; ++mu) {
+      SU2 U = hot.Links[(s + 3) % hot.Volume][mu];
+      EXPECT_TRUE(SameBits(demonHot.Action(U, s, mu), RefAction(hot, U, s, mu))) << s << " " << mu;
+    }
+}
+
+// Whole demon passes: energies and the lattice after them.
+TEST(DemonCharacters, PassesEqualTheSequentialVersion) {
+  const Params p = MakeParams("passes", "4 2 2 4", 5, 0.1);
+  Lattice fast(p), ref(p);
+  fast.Init(RandomStart);
+  ref.Init(RandomStart);
+  Demon demon(4);
+  demon.Init(fast);
+  std::vector<double> energies(4, 0.0);
+  for (int call = 0; call < 3; ++call) {
+    const std::vector<double> a = demon.En(2);
+    const std::vector<double> b = RefEn(ref, energies, 2);
+    EXPECT_TRUE(SameBits(a, b)) << call;
+  }
+  std::ostringstream saved;
+  demon.Save(saved);
+  std::ostringstream expected;
+  expected.precision(17);
+  expected << energies.size();
+  for (double e : energies) expected << ' ' << e;
+  EXPECT_EQ(saved.str().substr(0, expected.str().size()), expected.str());
+}
+
+// The double smeared blocking as first written: both smearing steps over
+// the whole lattice into arrays, then the products.
+void RefDecimateDS(const Lattice& L, std::vector<SU2>& out) {
+  const double w = L.DecWeight, c = 1.0 + (-6.0) * w;
+  const int V = L.Volume;
+  std::vector<SU2> a(4 * static_cast<size_t>(V)), b(4 * static_cast<size_t>(V));
+  auto smear = [&](SU2 (*src)[4], std::vector<SU2>& dst) {
+    for (int s = 0; s < V; ++s)
+      for (int mu = 0; mu < 4; ++mu) {
+        const SU2 U = src[s][mu];
+        const SU2 S = L.Staples(s, mu, src);
+        dst[4 * s + mu] = SU2(c * U.a0 + w * S.a0, c * U.a1 - w * S.a1, c * U.a2 - w * S.a2, c * U.a3 - w * S.a3);
+      }
+  };
+  smear(L.Links, a);
+  smear(reinterpret_cast<SU2(*)[4]>(a.data()), b);
+  const int M[4] = {L.LatSize[0] / 2, L.LatSize[1] / 2, L.LatSize[2] / 2, L.LatSize[3] / 2};
+  out.assign(4 * static_cast<size_t>(V / 16), SU2());
+  for (int bs = 0; bs < V / 16; ++bs) {
+    const int y3 = bs % M[3], y0 = (bs / M[3]) % M[0], y1 = (bs / M[3] / M[0]) % M[1], y2 = bs / M[3] / M[0] / M[1];
+    const int s = L.Index(2 * y0, 2 * y1, 2 * y2, 2 * y3);
+    for (int mu = 0; mu < 4; ++mu) {
+      SU2 P = b[4 * s + mu] * b[4 * L.Shift(s, mu, 1) + mu];
+      P.Reunitarize();
+      out[4 * bs + mu] = P;
+    }
+  }
+}
+
+TEST(DoubleSmearedBlocking, EqualsTheTwoArrayVersion) {
+  struct Shape {
+    const char* name;
+    const char* extents;
+    double weight;
+  };
+  for (const Shape& c : {Shape{"a", "4 4 4 4", 0.1}, Shape{"b", "2 4 6 2", 0.3}, Shape{"c", "6 2 2 4", -0.05}}) {
+    const Params p = MakeParams(std::string("ds-") + c.name, c.extents, 1, c.weight);
+    Lattice L(p);
+    L.Init(RandomStart);
+    L.Decimate(2);
+    std::vector<SU2> ref;
+    RefDecimateDS(L, ref);
+    EXPECT_EQ(std::memcmp(L.DecLinks, ref.data(), sizeof(SU2) * ref.size()), 0) << c.extents;
+  }
+}
+
+}  // namespace

@@ -299,11 +299,5 @@ void SU2Wilson::EvolveSlice(int tin, int tfi) {
 }
 
 void SU2Wilson::Equilibrium(int n) {
-  const int step = n > 10 ? n / 10 : 1;
-  std::cout << "Equilibrization: ";
-  for (int i = 0; i < n; ++i) {
-    if (i % step == 0) std::cout << i << " " << std::flush;
-    Evolve(0);
-  }
-  std::cout << n << std::endl;
+  WithProgress(n, [this] { Evolve(0); });
 }

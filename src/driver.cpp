@@ -62,11 +62,13 @@ void OpenResultFiles(ResultFiles& files, const RunState* continued) {
     if (continued->FileSizes.size() != kResultNames.size())
       Fatal(kStderr, "Cannot continue: \"last.state\" does not list the ten result files");
     for (size_t f = 0; f < kResultNames.size(); ++f) {
-      const std::uintmax_t size = std::filesystem::file_size(kResultNames[f]);
-      if (size < continued->FileSizes[f])
+      std::error_code ec;
+      const std::uintmax_t size = std::filesystem::file_size(kResultNames[f], ec);
+      if (ec || size < continued->FileSizes[f])
         Fatal(kStderr, "Cannot continue: result file " + kResultNames[f] +
                            " is shorter than at the checkpoint; lines have been lost");
-      std::filesystem::resize_file(kResultNames[f], continued->FileSizes[f]);
+      std::filesystem::resize_file(kResultNames[f], continued->FileSizes[f], ec);
+      if (ec) Fatal(kStderr, "Cannot continue: result file " + kResultNames[f] + " cannot be cut back to the checkpoint");
     }
   }
   const std::ios::openmode mode = continued != nullptr ? std::ios::app : std::ios::trunc;

@@ -113,6 +113,22 @@ SU2 Lattice::Staple(int s, int mu, int nu, int d) const {
   return (Links[ymu][nu].Dagger() * Links[y][mu].Dagger()) * Links[y][nu];
 }
 
+namespace {
+// The sites of the two long staples of link (x, mu) in the plane (mu, nu):
+// x + nu, x + mu + nu and x + 2mu for the upper one; y = x − nu, y + mu and
+// y + 2mu for the lower one.
+struct LongStapleSites {
+  int xnu, xmunu, x2mu, y, ymu, y2mu;
+};
+
+// The sites for plane nu, stepped from x (coordinates x), x + mu and x + 2mu,
+// which all share the coordinate x[nu].
+LongStapleSites SitesOf(const Lattice& L, int s, const int* x, int xmu, int x2mu, int nu) {
+  return {L.Up(s, x[nu], nu),   L.Up(xmu, x[nu], nu),   x2mu,
+          L.Down(s, x[nu], nu), L.Down(xmu, x[nu], nu), L.Down(x2mu, x[nu], nu)};
+}
+}  // namespace
+
 SU2 Lattice::LongStaples(int s, int mu) const {
   int x[4];
   Coordinates(s, x);
@@ -121,15 +137,11 @@ SU2 Lattice::LongStaples(int s, int mu) const {
   SU2 sum(0.0, 0.0, 0.0, 0.0);
   for (int nu = 0; nu < 4; ++nu) {
     if (nu == mu) continue;
-    const int xnu = Up(s, x[nu], nu);
-    const int xmunu = Up(xmu, x[nu], nu);
-    const SU2 P = Links[xnu][mu] * Links[xmunu][mu];
-    sum += (Links[x2mu][nu] * P.Dagger()) * Links[s][nu].Dagger();
-    const int y = Down(s, x[nu], nu);
-    const int ymu = Down(xmu, x[nu], nu);
-    const int y2mu = Down(x2mu, x[nu], nu);
-    const SU2 Q = Links[y][mu] * Links[ymu][mu];
-    sum += (Links[y2mu][nu].Dagger() * Q.Dagger()) * Links[y][nu];
+    const LongStapleSites n = SitesOf(*this, s, x, xmu, x2mu, nu);
+    const SU2 P = Links[n.xnu][mu] * Links[n.xmunu][mu];
+    sum += (Links[n.x2mu][nu] * P.Dagger()) * Links[s][nu].Dagger();
+    const SU2 Q = Links[n.y][mu] * Links[n.ymu][mu];
+    sum += (Links[n.y2mu][nu].Dagger() * Q.Dagger()) * Links[n.y][nu];
   }
   return sum;
 }
@@ -142,15 +154,13 @@ SU2 Lattice::LongStaplesDagger(int s, int mu) const {
   SU2 sum(0.0, 0.0, 0.0, 0.0);
   for (int nu = 0; nu < 4; ++nu) {
     if (nu == mu) continue;
-    const int xnu = Up(s, x[nu], nu);
-    const int xmunu = Up(xmu, x[nu], nu);
-    const SU2 P = Links[xnu][mu] * Links[xmunu][mu];
-    sum += (Links[s][nu] * P) * Links[x2mu][nu].Dagger();
-    const int y = Down(s, x[nu], nu);
-    const int ymu = Down(xmu, x[nu], nu);
-    const int y2mu = Down(x2mu, x[nu], nu);
-    const SU2 Q = Links[y][mu] * Links[ymu][mu];
-    sum += (Links[y][nu].Dagger() * Q) * Links[y2mu][nu];
+    // The paths of LongStaples walked backwards, the two mu-links again
+    // multiplied first.
+    const LongStapleSites n = SitesOf(*this, s, x, xmu, x2mu, nu);
+    const SU2 P = Links[n.xnu][mu] * Links[n.xmunu][mu];
+    sum += (Links[s][nu] * P) * Links[n.x2mu][nu].Dagger();
+    const SU2 Q = Links[n.y][mu] * Links[n.ymu][mu];
+    sum += (Links[n.y][nu].Dagger() * Q) * Links[n.y2mu][nu];
   }
   return sum;
 }

@@ -228,6 +228,19 @@ void NormaliseBlocked(SU2& M, int b, int mu) {
 }
 }  // namespace
 
+namespace {
+// The fine site x = 2·y of blocked site b, whose coordinates y are those of
+// b on the lattice with halved extents.
+int FineSite(const Lattice& L, int b) {
+  const int M[4] = {L.LatSize[0] / 2, L.LatSize[1] / 2, L.LatSize[2] / 2, L.LatSize[3] / 2};
+  const int y3 = b % M[3];
+  const int y0 = (b / M[3]) % M[0];
+  const int y1 = (b / M[3] / M[0]) % M[1];
+  const int y2 = b / M[3] / M[0] / M[1];
+  return L.Index(2 * y0, 2 * y1, 2 * y2, 2 * y3);
+}
+}  // namespace
+
 void Lattice::Decimate(int type) {
   if (LatSize[0] % 2 + LatSize[1] % 2 + LatSize[2] % 2 + LatSize[3] % 2 != 0)
     Fatal(kStderr, "Cannot decimate: lattice has to have even number of points in all directions");
@@ -236,15 +249,10 @@ void Lattice::Decimate(int type) {
 }
 
 void Lattice::DecimateSW() {
-  const int M[4] = {LatSize[0] / 2, LatSize[1] / 2, LatSize[2] / 2, LatSize[3] / 2};
   const int blocked = Volume / 16;
   const double w = DecWeight;
   for (int b = 0; b < blocked; ++b) {
-    const int y3 = b % M[3];
-    const int y0 = (b / M[3]) % M[0];
-    const int y1 = (b / M[3] / M[0]) % M[1];
-    const int y2 = b / M[3] / M[0] / M[1];
-    const int s = Index(2 * y0, 2 * y1, 2 * y2, 2 * y3);
+    const int s = FineSite(*this, b);
     int x[4];
     Coordinates(s, x);
     for (int mu = 0; mu < 4; ++mu) {
@@ -294,14 +302,9 @@ SU2 SmearedTwice(const Lattice& L, int s, int mu) {
 }  // namespace
 
 void Lattice::DecimateDS() {
-  const int M[4] = {LatSize[0] / 2, LatSize[1] / 2, LatSize[2] / 2, LatSize[3] / 2};
   const int blocked = Volume / 16;
   for (int b = 0; b < blocked; ++b) {
-    const int y3 = b % M[3];
-    const int y0 = (b / M[3]) % M[0];
-    const int y1 = (b / M[3] / M[0]) % M[1];
-    const int y2 = b / M[3] / M[0] / M[1];
-    const int s = Index(2 * y0, 2 * y1, 2 * y2, 2 * y3);
+    const int s = FineSite(*this, b);
     int x[4];
     Coordinates(s, x);
     for (int mu = 0; mu < 4; ++mu) {

@@ -1,6 +1,5 @@
 #include "random.h"
 
-#include <cmath>
 #include <istream>
 #include <ostream>
 

@@ -9,6 +9,10 @@
 
 #include <iosfwd>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 class Random {
  public:
   double Table[97];  // entry n of the published algorithm is Table[n - 1]
@@ -25,22 +29,34 @@ class Random {
 
   // The next number of the sequence, a multiple of 2^-24 in [0, 1).
   double Uniform() {
-    double x = Table[IndexA - 1] - Table[IndexB - 1];
-    if (x < 0.0) x += 1.0;
+    const double x = Wrap(Table[IndexA - 1] - Table[IndexB - 1], 1.0);
     Table[IndexA - 1] = x;
     if (--IndexA == 0) IndexA = 97;
     if (--IndexB == 0) IndexB = 97;
-    Seq -= SeqStep;
-    if (Seq < 0.0) Seq += SeqMod;
-    x -= Seq;
-    if (x < 0.0) x += 1.0;
-    return x;
+    Seq = Wrap(Seq - SeqStep, SeqMod);
+    return Wrap(x - Seq, 1.0);
   }
 
   // The complete state as integers (every value times 2^24) on one line, and
   // back; used by checkpoints to continue a chain exactly.
   void Save(std::ostream& out) const;
   bool Restore(std::istream& in);
+
+ private:
+  // x + period when x < 0, else x. The sign of a difference of two draws is a
+  // coin toss that no branch predictor guesses, so the two values are formed
+  // and one is selected by a mask: the same bits as the branch, at a fraction
+  // of the cost of a mispredicted jump every other draw.
+  static double Wrap(double x, double period) {
+#if defined(__SSE2__)
+    const __m128d v = _mm_set_sd(x);
+    const __m128d negative = _mm_cmplt_sd(v, _mm_setzero_pd());
+    const __m128d wrapped = _mm_add_sd(v, _mm_set_sd(period));
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(negative, wrapped), _mm_andnot_pd(negative, v)));
+#else
+    return x < 0.0 ? x + period : x;
+#endif
+  }
 };
 
 #endif

@@ -3,6 +3,8 @@
 #define GAUGE_SIM_COS2PI_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace su2fast {
 
@@ -66,11 +68,35 @@ inline double CosTwoPiReference(double r) {
   return static_cast<double>(std::cos(static_cast<long double>(6.283185307179586) * static_cast<long double>(r)));
 }
 
+// The long-double product (long double) 6.283185307179586 · (long double) r
+// for a draw r, as the exact pair xh + xl with xh = (double) of it, without
+// a round trip through the x87 unit. The constant is split into a 26-bit and
+// a 25-bit part, so with a draw's 24 bits both partial products are exact and
+// their sum ph + pl is the exact product. Rounding pl to the long-double grid
+// (2^-11 of the last place of ph; half that when ph is a power of two and the
+// product lies below it) by adding and subtracting 1.5·2^52 grid units is the
+// FPU's rounding to nearest even, since ph is an even number of grid units.
+inline void TwoPiTimesDraw(double r, double& xh, double& xl) {
+  constexpr double kHigh = 0x1.921fb5p+2, kLow = 0x1.110b46p-24;  // sum 6.283185307179586
+  const double a = kHigh * r, b = kLow * r;                         // exact
+  const double ph = a + b;
+  const double pl = b - (ph - a);  // exact
+  uint64_t bits;
+  std::memcpy(&bits, &ph, sizeof bits);
+  uint64_t exponent = bits >> 52;  // biased; ph ≥ 0
+  if (pl < 0.0 && (bits & 0xfffffffffffffu) == 0) --exponent;
+  const uint64_t shifterBits = (exponent - 11) << 52 | 0x8000000000000u;  // 1.5 · 2^(E − 11)
+  double shifter;
+  std::memcpy(&shifter, &shifterBits, sizeof shifter);
+  const double plRounded = (pl + shifter) - shifter;
+  xh = ph + plRounded;
+  xl = plRounded - (xh - ph);
+}
+
 inline double CosTwoPi(double r) {
   static const CosTwoPiTable T;
-  const long double x = static_cast<long double>(6.283185307179586) * static_cast<long double>(r);
-  const double xh = static_cast<double>(x);
-  const double xl = static_cast<double>(x - xh);  // exact
+  double xh, xl;
+  TwoPiTimesDraw(r, xh, xl);
   const int j = static_cast<int>(r * 256.0 + 0.5);
   // d = x − jπ/128 = dh + dl, renormalised so that |dl| ≤ ulp(dh)/2
   const double e0 = xh - j * T.P1;  // exact

@@ -44,15 +44,14 @@ class Random {
 
  private:
   // x + period when x < 0, else x. The sign of a difference of two draws is a
-  // coin toss that no branch predictor guesses, so the two values are formed
-  // and one is selected by a mask: the same bits as the branch, at a fraction
-  // of the cost of a mispredicted jump every other draw.
+  // coin toss that no branch predictor guesses, so instead of a branch the
+  // period is masked by the comparison and always added: adding 0 gives x
+  // back unchanged, because x is never −0 (a difference of two equal
+  // non-negative numbers is +0 when rounding to nearest).
   static double Wrap(double x, double period) {
 #if defined(__SSE2__)
     const __m128d v = _mm_set_sd(x);
-    const __m128d negative = _mm_cmplt_sd(v, _mm_setzero_pd());
-    const __m128d wrapped = _mm_add_sd(v, _mm_set_sd(period));
-    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(negative, wrapped), _mm_andnot_pd(negative, v)));
+    return x + _mm_cvtsd_f64(_mm_and_pd(_mm_cmplt_sd(v, _mm_setzero_pd()), _mm_set_sd(period)));
 #else
     return x < 0.0 ? x + period : x;
 #endif

@@ -16,9 +16,9 @@ namespace su2fast {
 //
 // The library cosl costs about 180 ns. The draws are the 2^24 multiples of
 // 2^-24 in [0, 1), so the faster evaluation below is checked against that
-// definition for every one of them. Only the product x is formed in long
-// double; it is split into two doubles xh + xl (exactly), and the rest runs in
-// double-double arithmetic on the SSE2 unit: x is reduced by the nearest
+// definition for every one of them. The long-double product x is formed
+// from exact double products as two doubles xh + xl (TwoPiTimesDraw), and
+// the rest runs in double-double arithmetic on the SSE2 unit: x is reduced by the nearest
 // multiple jπ/128 (π/128 = P1 + P2, P1 with 44 significant bits, so that
 // j·P1 and xh − j·P1 are exact), cos and sin of jπ/128 come from a table as
 // pairs of doubles, those of the remainder d (|d| ≤ π/256) from their Taylor

@@ -37,6 +37,41 @@ class Random {
     return Wrap(x - Seq, 1.0);
   }
 
+  // The next two draws, the same as two calls of Uniform, formed side by
+  // side. The two table entries they read are untouched by either (the lags
+  // are 97 and 33), and the sequence after one and after two steps is
+  // Seq − step resp. Seq − 2·step, plus SeqMod where negative: all of it
+  // exact in multiples of 2^-24, so the values are those of the one-by-one
+  // recursion. Where the two table slots are not adjacent (two calls in 97)
+  // the draws are made one by one.
+  void Uniform2(double& first, double& second) {
+#if defined(__SSE2__)
+    const int a = IndexA - 1, b = IndexB - 1;
+    if (__builtin_expect(a >= 1 && b >= 1, 1)) {
+      // lane 0: the second draw, lane 1: the first (slots a − 1 and a)
+      const __m128d zero = _mm_setzero_pd();
+      const __m128d one = _mm_set1_pd(1.0);
+      __m128d x = _mm_sub_pd(_mm_loadu_pd(&Table[a - 1]), _mm_loadu_pd(&Table[b - 1]));
+      x = _mm_add_pd(x, _mm_and_pd(_mm_cmplt_pd(x, zero), one));
+      _mm_storeu_pd(&Table[a - 1], x);
+      IndexA -= 2;
+      if (IndexA == 0) IndexA = 97;
+      IndexB -= 2;
+      if (IndexB == 0) IndexB = 97;
+      __m128d seq = _mm_sub_pd(_mm_set1_pd(Seq), _mm_set_pd(SeqStep, 2.0 * SeqStep));
+      seq = _mm_add_pd(seq, _mm_and_pd(_mm_cmplt_pd(seq, zero), _mm_set1_pd(SeqMod)));
+      Seq = _mm_cvtsd_f64(seq);
+      __m128d r = _mm_sub_pd(x, seq);
+      r = _mm_add_pd(r, _mm_and_pd(_mm_cmplt_pd(r, zero), one));
+      second = _mm_cvtsd_f64(r);
+      first = _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
+      return;
+    }
+#endif
+    first = Uniform();
+    second = Uniform();
+  }
+
   // The complete state as integers (every value times 2^24) on one line, and
   // back; used by checkpoints to continue a chain exactly.
   void Save(std::ostream& out) const;

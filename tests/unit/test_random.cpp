@@ -1,5 +1,6 @@
 // RANMAR: the published check values, exactness on the 2^-24 grid, the lag
-// cycle, and the saved state from which a checkpointed chain continues.
+// cycle, pairs of draws, and the saved state from which a checkpointed chain
+// continues.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -62,6 +63,29 @@ TEST(Random, LagIndicesCycleWithPeriod97) {
       EXPECT_EQ(r.IndexA, 97);
       EXPECT_EQ(r.IndexB, 33);
     }
+  }
+}
+
+// Two draws at once are the two next draws, at every position of the lag
+// indices (pairs that start at an odd and at an even draw, and the pairs
+// whose table slots wrap round), and leave the same state behind.
+TEST(Random, PairsOfDrawsAreTheNextTwoDrawsAtEveryLagPosition) {
+  for (const int offset : {0, 1}) {
+    Random one(1, 0), two(1, 0);
+    for (int n = 0; n < offset; ++n) {
+      one.Uniform();
+      two.Uniform();
+    }
+    for (int n = 0; n < 97 * 200; ++n) {
+      double first, second;
+      two.Uniform2(first, second);
+      ASSERT_EQ(first, one.Uniform()) << "pair " << n << ", offset " << offset;
+      ASSERT_EQ(second, one.Uniform()) << "pair " << n << ", offset " << offset;
+      ASSERT_EQ(two.IndexA, one.IndexA);
+      ASSERT_EQ(two.IndexB, one.IndexB);
+      ASSERT_EQ(two.Seq, one.Seq);
+    }
+    for (int k = 0; k < 97; ++k) EXPECT_EQ(two.Table[k], one.Table[k]) << k;
   }
 }
 

@@ -145,8 +145,7 @@ void SU2Wilson::KennedyPendleton(double alpha, double& a0) {
   Random& rand = *Lat.Rand;
   for (;;) {
     double r1, r2, r3, r4;
-    rand.Uniform2(r1, r2);
-    rand.Uniform2(r3, r4);
+    rand.Uniform4(r1, r2, r3, r4);
     const double X1 = -std::log(r1) / alpha;
     const double X2 = -std::log(r2) / alpha;
     // The cosine of 2π·r3 in extended precision, rounded to double

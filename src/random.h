@@ -72,6 +72,49 @@ class Random {
     second = Uniform();
   }
 
+  // The next four draws, the same as four calls of Uniform, formed in two
+  // pairs side by side like those of Uniform2; the sequence after k steps is
+  // Seq − k·step plus SeqMod once or twice where negative. One pass through
+  // the state instead of four: the chain of a draw's dependence on the one
+  // before is what limits a sampler that needs several draws at once.
+  void Uniform4(double& r1, double& r2, double& r3, double& r4) {
+#if defined(__SSE2__)
+    const int a = IndexA - 1, b = IndexB - 1;
+    if (__builtin_expect(a >= 3 && b >= 3, 1)) {
+      // lanes (second, first) and (fourth, third): slots a − 1, a and a − 3, a − 2
+      const __m128d zero = _mm_setzero_pd();
+      const __m128d one = _mm_set1_pd(1.0);
+      __m128d x12 = _mm_sub_pd(_mm_loadu_pd(&Table[a - 1]), _mm_loadu_pd(&Table[b - 1]));
+      __m128d x34 = _mm_sub_pd(_mm_loadu_pd(&Table[a - 3]), _mm_loadu_pd(&Table[b - 3]));
+      x12 = _mm_add_pd(x12, _mm_and_pd(_mm_cmplt_pd(x12, zero), one));
+      x34 = _mm_add_pd(x34, _mm_and_pd(_mm_cmplt_pd(x34, zero), one));
+      _mm_storeu_pd(&Table[a - 1], x12);
+      _mm_storeu_pd(&Table[a - 3], x34);
+      IndexA -= 4;
+      if (IndexA == 0) IndexA = 97;
+      IndexB -= 4;
+      if (IndexB == 0) IndexB = 97;
+      const __m128d seq = _mm_set1_pd(Seq), step = _mm_set1_pd(SeqStep), mod = _mm_set1_pd(SeqMod);
+      __m128d s12 = _mm_sub_pd(seq, _mm_mul_pd(step, _mm_set_pd(1.0, 2.0)));
+      __m128d s34 = _mm_sub_pd(seq, _mm_mul_pd(step, _mm_set_pd(3.0, 4.0)));
+      s12 = _mm_add_pd(s12, _mm_and_pd(_mm_cmplt_pd(s12, zero), mod));
+      s34 = _mm_add_pd(s34, _mm_and_pd(_mm_cmplt_pd(s34, zero), mod));
+      s34 = _mm_add_pd(s34, _mm_and_pd(_mm_cmplt_pd(s34, zero), mod));
+      Seq = _mm_cvtsd_f64(s34);
+      __m128d u12 = _mm_sub_pd(x12, s12), u34 = _mm_sub_pd(x34, s34);
+      u12 = _mm_add_pd(u12, _mm_and_pd(_mm_cmplt_pd(u12, zero), one));
+      u34 = _mm_add_pd(u34, _mm_and_pd(_mm_cmplt_pd(u34, zero), one));
+      r1 = _mm_cvtsd_f64(_mm_unpackhi_pd(u12, u12));
+      r2 = _mm_cvtsd_f64(u12);
+      r3 = _mm_cvtsd_f64(_mm_unpackhi_pd(u34, u34));
+      r4 = _mm_cvtsd_f64(u34);
+      return;
+    }
+#endif
+    Uniform2(r1, r2);
+    Uniform2(r3, r4);
+  }
+
   // The complete state as integers (every value times 2^24) on one line, and
   // back; used by checkpoints to continue a chain exactly.
   void Save(std::ostream& out) const;

@@ -89,6 +89,27 @@ TEST(Random, PairsOfDrawsAreTheNextTwoDrawsAtEveryLagPosition) {
   }
 }
 
+// The same for four draws at once, from every residue of the draw count
+// modulo four (so that every slot position and wrap of the table occurs).
+TEST(Random, FourDrawsAtOnceAreTheNextFourDrawsAtEveryLagPosition) {
+  for (int offset = 0; offset < 4; ++offset) {
+    Random one(1, 0), four(1, 0);
+    for (int n = 0; n < offset; ++n) {
+      one.Uniform();
+      four.Uniform();
+    }
+    for (int n = 0; n < 97 * 200; ++n) {
+      double r[4];
+      four.Uniform4(r[0], r[1], r[2], r[3]);
+      for (int k = 0; k < 4; ++k) ASSERT_EQ(r[k], one.Uniform()) << "call " << n << ", draw " << k << ", offset " << offset;
+      ASSERT_EQ(four.IndexA, one.IndexA);
+      ASSERT_EQ(four.IndexB, one.IndexB);
+      ASSERT_EQ(four.Seq, one.Seq);
+    }
+    for (int k = 0; k < 97; ++k) EXPECT_EQ(four.Table[k], one.Table[k]) << k;
+  }
+}
+
 TEST(Random, SameSeedsSameSequenceAndReseedingRestarts) {
   Random a(4711, 0), b(4711, 0), c(4712, 0);
   std::vector<double> first;

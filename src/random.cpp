@@ -47,6 +47,10 @@ bool Random::Restore(std::istream& in) {
   for (long long& x : v)
     if (!(in >> x) || x < 0 || x >= (1LL << 24)) return false;
   if (!(in >> ia >> ib) || ia < 1 || ia > 97 || ib < 1 || ib > 97) return false;
+  // A state the generator can reach: its fixed step and modulus, the
+  // sequence below the modulus, and the two lags 33 apart. The draws made
+  // in pairs and fours rely on the lag distance.
+  if (v[98] != 7654321 || v[99] != 16777213 || v[97] >= v[99] || (ib - ia + 97) % 97 != 33) return false;
   for (int n = 0; n < 97; ++n) Table[n] = static_cast<double>(v[n]) / kTwo24;
   Seq = static_cast<double>(v[97]) / kTwo24;
   SeqStep = static_cast<double>(v[98]) / kTwo24;

@@ -157,7 +157,14 @@ TEST(Random, RestoreRejectsDamagedStateAndKeepsItsOwn) {
   const std::string cut = good.substr(0, good.size() / 2);
   std::string badIndex = good.substr(0, good.rfind(' ')) + " 98";  // IndexB out of 1…97
   std::string offGrid = "16777216 " + good.substr(good.find(' ') + 1);  // a table entry of 1
-  for (const std::string& text : {std::string(), cut, badIndex, offGrid, std::string("x ") + good}) {
+  // the tail "Seq SeqStep SeqMod IndexA IndexB" replaced by states the generator never reaches
+  const std::string head = good.substr(0, good.find(" 362436 "));
+  const std::string lagsNot33Apart = head + " 362436 7654321 16777213 97 34";
+  const std::string otherStep = head + " 362436 7654320 16777213 97 33";
+  const std::string seqAboveModulus = head + " 16777214 7654321 16777213 97 33";
+  ASSERT_EQ(head + " 362436 7654321 16777213 97 33", good);
+  for (const std::string& text : {std::string(), cut, badIndex, offGrid, std::string("x ") + good, lagsNot33Apart,
+                                  otherStep, seqAboveModulus}) {
     Random victim(77, 0), reference(77, 0);
     std::istringstream in(text);
     EXPECT_FALSE(victim.Restore(in)) << text.substr(0, 40);

@@ -144,8 +144,9 @@ void SU2Wilson::KennedyPendleton(double alpha, double& a0) {
   if (!(alpha > 0.0)) RejectStrength(alpha);
   Random& rand = *Lat.Rand;
   for (;;) {
-    double r1, r2, r3, r4;
-    rand.Uniform4(r1, r2, r3, r4);
+    double r[4];
+    rand.Uniforms(r);
+    const double r1 = r[0], r2 = r[1], r3 = r[2], r4 = r[3];
     const double X1 = -std::log(r1) / alpha;
     const double X2 = -std::log(r2) / alpha;
     // The cosine of 2π·r3 in extended precision, rounded to double
@@ -164,8 +165,9 @@ void SU2Wilson::Creutz(double alpha, double& a0) {
   Random& rand = *Lat.Rand;
   const double E = std::exp(-2.0 * alpha);
   for (;;) {
-    double r1, r2;
-    rand.Uniform2(r1, r2);
+    double r[2];
+    rand.Uniforms(r);
+    const double r1 = r[0], r2 = r[1];
     a0 = 1.0 + std::log(r1 + (1.0 - r1) * E) / alpha;  // ∝ exp(alpha·a0) on (−1, 1)
     if (r2 * r2 < 1.0 - a0 * a0) return;  // the sqrt(1 − a0²) of the Haar measure
   }

@@ -89,12 +89,12 @@ void Lattice::Init(Lattice& L) {
 
 void Lattice::RandomSphere(double rad, double& x, double& y, double& z) {
   GS_REQUIRE(rad>=0);
-  double u1, u2;
-  Rand->Uniform2(u1, u2);
-  const double v = 1.0 - 2.0 * u1;  // cosine of the polar angle
+  double u[2];
+  Rand->Uniforms(u);
+  const double v = 1.0 - 2.0 * u[0];  // cosine of the polar angle
   z = rad * v;
   const double q = std::sqrt(1.0 - v * v);
-  const double phi = kTwoPi * u2;
+  const double phi = kTwoPi * u[1];
   const double rho = rad * q;
   x = rho * std::cos(phi);
   y = rho * std::sin(phi);

@@ -37,82 +37,47 @@ class Random {
     return Wrap(x - Seq, 1.0);
   }
 
-  // The next two draws, the same as two calls of Uniform, formed side by
-  // side. The two table entries they read are untouched by either (the lags
-  // are 97 and 33), and the sequence after one and after two steps is
-  // Seq − step resp. Seq − 2·step, plus SeqMod where negative: all of it
-  // exact in multiples of 2^-24, so the values are those of the one-by-one
-  // recursion. Where the two table slots are not adjacent (two calls in 97)
-  // the draws are made one by one.
-  void Uniform2(double& first, double& second) {
+  // The next N draws (N even, at most 32) into r, the same numbers as N
+  // calls of Uniform, formed in pairs side by side in one pass through the
+  // state. With lags 97 and 33, none of the N table entries read is written
+  // by the draws before it; the sequence after k steps is Seq − k·step plus
+  // SeqMod as often as it is negative (at most ceil(N·step/SeqMod) times);
+  // all of it is exact in multiples of 2^-24, so the values are those of the
+  // one-by-one recursion. A sampler that needs several draws at once waits
+  // for one pass instead of N dependent ones. Where the N table slots wrap
+  // round the end of the table (N − 1 calls in 97), the draws are made one
+  // by one.
+  template <int N>
+  void Uniforms(double (&r)[N]) {
+    static_assert(N % 2 == 0 && N >= 2 && N <= 32, "pairs of draws, within the shorter lag");
 #if defined(__SSE2__)
+    constexpr int kWraps = static_cast<int>((N * 7654321LL + 16777212) / 16777213);  // ceil(N·step/mod)
     const int a = IndexA - 1, b = IndexB - 1;
-    if (__builtin_expect(a >= 1 && b >= 1, 1)) {
-      // lane 0: the second draw, lane 1: the first (slots a − 1 and a)
-      const __m128d zero = _mm_setzero_pd();
-      const __m128d one = _mm_set1_pd(1.0);
-      __m128d x = _mm_sub_pd(_mm_loadu_pd(&Table[a - 1]), _mm_loadu_pd(&Table[b - 1]));
-      x = _mm_add_pd(x, _mm_and_pd(_mm_cmplt_pd(x, zero), one));
-      _mm_storeu_pd(&Table[a - 1], x);
-      IndexA -= 2;
-      if (IndexA == 0) IndexA = 97;
-      IndexB -= 2;
-      if (IndexB == 0) IndexB = 97;
-      __m128d seq = _mm_sub_pd(_mm_set1_pd(Seq), _mm_set_pd(SeqStep, 2.0 * SeqStep));
-      seq = _mm_add_pd(seq, _mm_and_pd(_mm_cmplt_pd(seq, zero), _mm_set1_pd(SeqMod)));
-      Seq = _mm_cvtsd_f64(seq);
-      __m128d r = _mm_sub_pd(x, seq);
-      r = _mm_add_pd(r, _mm_and_pd(_mm_cmplt_pd(r, zero), one));
-      second = _mm_cvtsd_f64(r);
-      first = _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
-      return;
-    }
-#endif
-    first = Uniform();
-    second = Uniform();
-  }
-
-  // The next four draws, the same as four calls of Uniform, formed in two
-  // pairs side by side like those of Uniform2; the sequence after k steps is
-  // Seq − k·step plus SeqMod once or twice where negative. One pass through
-  // the state instead of four: the chain of a draw's dependence on the one
-  // before is what limits a sampler that needs several draws at once.
-  void Uniform4(double& r1, double& r2, double& r3, double& r4) {
-#if defined(__SSE2__)
-    const int a = IndexA - 1, b = IndexB - 1;
-    if (__builtin_expect(a >= 3 && b >= 3, 1)) {
-      // lanes (second, first) and (fourth, third): slots a − 1, a and a − 3, a − 2
-      const __m128d zero = _mm_setzero_pd();
-      const __m128d one = _mm_set1_pd(1.0);
-      __m128d x12 = _mm_sub_pd(_mm_loadu_pd(&Table[a - 1]), _mm_loadu_pd(&Table[b - 1]));
-      __m128d x34 = _mm_sub_pd(_mm_loadu_pd(&Table[a - 3]), _mm_loadu_pd(&Table[b - 3]));
-      x12 = _mm_add_pd(x12, _mm_and_pd(_mm_cmplt_pd(x12, zero), one));
-      x34 = _mm_add_pd(x34, _mm_and_pd(_mm_cmplt_pd(x34, zero), one));
-      _mm_storeu_pd(&Table[a - 1], x12);
-      _mm_storeu_pd(&Table[a - 3], x34);
-      IndexA -= 4;
-      if (IndexA == 0) IndexA = 97;
-      IndexB -= 4;
-      if (IndexB == 0) IndexB = 97;
+    if (__builtin_expect(a >= N - 1 && b >= N - 1, 1)) {
+      const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
       const __m128d seq = _mm_set1_pd(Seq), step = _mm_set1_pd(SeqStep), mod = _mm_set1_pd(SeqMod);
-      __m128d s12 = _mm_sub_pd(seq, _mm_mul_pd(step, _mm_set_pd(1.0, 2.0)));
-      __m128d s34 = _mm_sub_pd(seq, _mm_mul_pd(step, _mm_set_pd(3.0, 4.0)));
-      s12 = _mm_add_pd(s12, _mm_and_pd(_mm_cmplt_pd(s12, zero), mod));
-      s34 = _mm_add_pd(s34, _mm_and_pd(_mm_cmplt_pd(s34, zero), mod));
-      s34 = _mm_add_pd(s34, _mm_and_pd(_mm_cmplt_pd(s34, zero), mod));
-      Seq = _mm_cvtsd_f64(s34);
-      __m128d u12 = _mm_sub_pd(x12, s12), u34 = _mm_sub_pd(x34, s34);
-      u12 = _mm_add_pd(u12, _mm_and_pd(_mm_cmplt_pd(u12, zero), one));
-      u34 = _mm_add_pd(u34, _mm_and_pd(_mm_cmplt_pd(u34, zero), one));
-      r1 = _mm_cvtsd_f64(_mm_unpackhi_pd(u12, u12));
-      r2 = _mm_cvtsd_f64(u12);
-      r3 = _mm_cvtsd_f64(_mm_unpackhi_pd(u34, u34));
-      r4 = _mm_cvtsd_f64(u34);
+      __m128d s = zero;
+      for (int p = 0; p < N / 2; ++p) {
+        // lane 1: draw 2p (slot a − 2p), lane 0: draw 2p + 1 (slot a − 2p − 1)
+        __m128d x = _mm_sub_pd(_mm_loadu_pd(&Table[a - 2 * p - 1]), _mm_loadu_pd(&Table[b - 2 * p - 1]));
+        x = _mm_add_pd(x, _mm_and_pd(_mm_cmplt_pd(x, zero), one));
+        _mm_storeu_pd(&Table[a - 2 * p - 1], x);
+        s = _mm_sub_pd(seq, _mm_mul_pd(step, _mm_set_pd(2 * p + 1, 2 * p + 2)));
+        for (int w = 0; w < kWraps; ++w) s = _mm_add_pd(s, _mm_and_pd(_mm_cmplt_pd(s, zero), mod));
+        __m128d u = _mm_sub_pd(x, s);
+        u = _mm_add_pd(u, _mm_and_pd(_mm_cmplt_pd(u, zero), one));
+        r[2 * p] = _mm_cvtsd_f64(_mm_unpackhi_pd(u, u));
+        r[2 * p + 1] = _mm_cvtsd_f64(u);
+      }
+      Seq = _mm_cvtsd_f64(s);
+      IndexA -= N;
+      if (IndexA == 0) IndexA = 97;
+      IndexB -= N;
+      if (IndexB == 0) IndexB = 97;
       return;
     }
 #endif
-    Uniform2(r1, r2);
-    Uniform2(r3, r4);
+    for (double& x : r) x = Uniform();
   }
 
   // The complete state as integers (every value times 2^24) on one line, and

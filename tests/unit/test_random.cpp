@@ -1,5 +1,5 @@
 // RANMAR: the published check values, exactness on the 2^-24 grid, the lag
-// cycle, pairs of draws, and the saved state from which a checkpointed chain
+// cycle, blocks of draws, and the saved state from which a checkpointed chain
 // continues.
 #include <gtest/gtest.h>
 
@@ -66,48 +66,36 @@ TEST(Random, LagIndicesCycleWithPeriod97) {
   }
 }
 
-// Two draws at once are the two next draws, at every position of the lag
-// indices (pairs that start at an odd and at an even draw, and the pairs
-// whose table slots wrap round), and leave the same state behind.
-TEST(Random, PairsOfDrawsAreTheNextTwoDrawsAtEveryLagPosition) {
-  for (const int offset : {0, 1}) {
-    Random one(1, 0), two(1, 0);
+// N draws at once are the N next draws and leave the same state behind, from
+// every residue of the draw count modulo N, so that every slot position of
+// the lags and every wrap round the table occurs, for N = 2, 4, 6 and the
+// largest N.
+template <int N>
+void ExpectBlocksEqualSingleDraws() {
+  for (int offset = 0; offset < N; ++offset) {
+    Random one(1, 0), block(1, 0);
     for (int n = 0; n < offset; ++n) {
       one.Uniform();
-      two.Uniform();
+      block.Uniform();
     }
-    for (int n = 0; n < 97 * 200; ++n) {
-      double first, second;
-      two.Uniform2(first, second);
-      ASSERT_EQ(first, one.Uniform()) << "pair " << n << ", offset " << offset;
-      ASSERT_EQ(second, one.Uniform()) << "pair " << n << ", offset " << offset;
-      ASSERT_EQ(two.IndexA, one.IndexA);
-      ASSERT_EQ(two.IndexB, one.IndexB);
-      ASSERT_EQ(two.Seq, one.Seq);
+    for (int n = 0; n < 97 * 100; ++n) {
+      double r[N];
+      block.Uniforms(r);
+      for (int k = 0; k < N; ++k)
+        ASSERT_EQ(r[k], one.Uniform()) << "N " << N << ", call " << n << ", draw " << k << ", offset " << offset;
+      ASSERT_EQ(block.IndexA, one.IndexA);
+      ASSERT_EQ(block.IndexB, one.IndexB);
+      ASSERT_EQ(block.Seq, one.Seq);
     }
-    for (int k = 0; k < 97; ++k) EXPECT_EQ(two.Table[k], one.Table[k]) << k;
+    for (int k = 0; k < 97; ++k) ASSERT_EQ(block.Table[k], one.Table[k]) << k;
   }
 }
 
-// The same for four draws at once, from every residue of the draw count
-// modulo four (so that every slot position and wrap of the table occurs).
-TEST(Random, FourDrawsAtOnceAreTheNextFourDrawsAtEveryLagPosition) {
-  for (int offset = 0; offset < 4; ++offset) {
-    Random one(1, 0), four(1, 0);
-    for (int n = 0; n < offset; ++n) {
-      one.Uniform();
-      four.Uniform();
-    }
-    for (int n = 0; n < 97 * 200; ++n) {
-      double r[4];
-      four.Uniform4(r[0], r[1], r[2], r[3]);
-      for (int k = 0; k < 4; ++k) ASSERT_EQ(r[k], one.Uniform()) << "call " << n << ", draw " << k << ", offset " << offset;
-      ASSERT_EQ(four.IndexA, one.IndexA);
-      ASSERT_EQ(four.IndexB, one.IndexB);
-      ASSERT_EQ(four.Seq, one.Seq);
-    }
-    for (int k = 0; k < 97; ++k) EXPECT_EQ(four.Table[k], one.Table[k]) << k;
-  }
+TEST(Random, BlocksOfDrawsAreTheNextDrawsAtEveryLagPosition) {
+  ExpectBlocksEqualSingleDraws<2>();
+  ExpectBlocksEqualSingleDraws<4>();
+  ExpectBlocksEqualSingleDraws<6>();
+  ExpectBlocksEqualSingleDraws<32>();
 }
 
 TEST(Random, SameSeedsSameSequenceAndReseedingRestarts) {

@@ -19,20 +19,14 @@ namespace {
 }
 
 // The walk of a sweep: the site index and its coordinates, advanced in
-// increasing site order (x3 fastest, then x0, x1, x2) without division, and
-// the site-index distance of one step in each direction.
+// increasing site order (x3 fastest, then x0, x1, x2) without division.
 struct SiteWalk {
-  const int* N;
-  int stride[4];
+  const Lattice& L;
   int s = 0;
   int x[4] = {0, 0, 0, 0};
-  explicit SiteWalk(const Lattice& L) : N(L.LatSize) {
-    stride[3] = 1;
-    stride[0] = N[3];
-    stride[1] = N[3] * N[0];
-    stride[2] = N[3] * N[0] * N[1];
-  }
+  explicit SiteWalk(const Lattice& lattice) : L(lattice) {}
   void Next() {
+    const int* N = L.LatSize;
     ++s;
     if (++x[3] < N[3]) return;
     x[3] = 0;
@@ -45,14 +39,13 @@ struct SiteWalk {
   // Moves to the site (x0, x1, x2, t): spatial coordinates in range, the
   // time coordinate reduced periodically (slices wrap).
   void At(int x0, int x1, int x2, int t) {
+    const int n = L.LatSize[3];
     x[0] = x0;
     x[1] = x1;
     x[2] = x2;
-    x[3] = ((t % N[3]) + N[3]) % N[3];
-    s = x[3] + N[3] * (x0 + N[0] * (x1 + N[1] * x2));
+    x[3] = ((t % n) + n) % n;
+    s = L.Index(x0, x1, x2, x[3]);
   }
-  int Up(int site, int mu) const { return x[mu] + 1 == N[mu] ? site - (N[mu] - 1) * stride[mu] : site + stride[mu]; }
-  int Down(int site, int mu) const { return x[mu] == 0 ? site + (N[mu] - 1) * stride[mu] : site - stride[mu]; }
 };
 
 // The site-index steps from the current site of a walk one link forward
@@ -63,8 +56,8 @@ struct Steps {
   int up[4], dn[4];
   explicit Steps(const SiteWalk& w) {
     for (int nu = 0; nu < 4; ++nu) {
-      up[nu] = w.Up(0, nu);
-      dn[nu] = w.Down(0, nu);
+      up[nu] = w.L.Up(0, w.x[nu], nu);
+      dn[nu] = w.L.Down(0, w.x[nu], nu);
     }
   }
 };
@@ -178,7 +171,7 @@ namespace {
 // The heat-bath candidate for the current link U with staple sum V.
 inline SU2 HeatBath(SU2Wilson& updater, Lattice& Lat, const SU2& V, const SU2& U) {
   const SU2 W = U * V;
-  const double k = std::sqrt(W.a0 * W.a0 + W.a1 * W.a1 + W.a2 * W.a2 + W.a3 * W.a3);
+  const double k = std::sqrt(W.Det());
   const SU2 X = W.Dagger() / k;
   double a0;
 #ifdef GAUGE_SIM_SAMPLER_KP

@@ -54,18 +54,18 @@ class Random {
     constexpr int kWraps = static_cast<int>((N * 7654321LL + 16777212) / 16777213);  // ceil(N·step/mod)
     const int a = IndexA - 1, b = IndexB - 1;
     if (__builtin_expect(a >= N - 1 && b >= N - 1, 1)) {
-      const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+      const __m128d one = _mm_set1_pd(1.0);
       const __m128d seq = _mm_set1_pd(Seq), step = _mm_set1_pd(SeqStep), mod = _mm_set1_pd(SeqMod);
-      __m128d s = zero;
+      __m128d s = _mm_setzero_pd();
       for (int p = 0; p < N / 2; ++p) {
         // lane 1: draw 2p (slot a − 2p), lane 0: draw 2p + 1 (slot a − 2p − 1)
         __m128d x = _mm_sub_pd(_mm_loadu_pd(&Table[a - 2 * p - 1]), _mm_loadu_pd(&Table[b - 2 * p - 1]));
-        x = _mm_add_pd(x, _mm_and_pd(_mm_cmplt_pd(x, zero), one));
+        x = Wrap(x, one);
         _mm_storeu_pd(&Table[a - 2 * p - 1], x);
         s = _mm_sub_pd(seq, _mm_mul_pd(step, _mm_set_pd(2 * p + 1, 2 * p + 2)));
-        for (int w = 0; w < kWraps; ++w) s = _mm_add_pd(s, _mm_and_pd(_mm_cmplt_pd(s, zero), mod));
+        for (int w = 0; w < kWraps; ++w) s = Wrap(s, mod);
         __m128d u = _mm_sub_pd(x, s);
-        u = _mm_add_pd(u, _mm_and_pd(_mm_cmplt_pd(u, zero), one));
+        u = Wrap(u, one);
         r[2 * p] = _mm_cvtsd_f64(_mm_unpackhi_pd(u, u));
         r[2 * p + 1] = _mm_cvtsd_f64(u);
       }
@@ -99,6 +99,12 @@ class Random {
     return x < 0.0 ? x + period : x;
 #endif
   }
+#if defined(__SSE2__)
+  // The same for both lanes of a pair.
+  static __m128d Wrap(__m128d x, __m128d period) {
+    return _mm_add_pd(x, _mm_and_pd(_mm_cmplt_pd(x, _mm_setzero_pd()), period));
+  }
+#endif
 };
 
 #endif

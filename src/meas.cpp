@@ -108,17 +108,21 @@ double Meas::Ploop(int tin, int tfi) {
 void Meas::PloopCor(int n, std::vector<double>* v) {
   const int* N = Lat.LatSize;
   std::vector<double>& c = *v;
+  // The traces of one row of Polyakov loops along direction 0, formed once
+  // and used for every separation.
+  std::vector<double> row(N[0]);
   for (int x2 = 0; x2 < N[2]; ++x2)
-    for (int x1 = 0; x1 < N[1]; ++x1)
+    for (int x1 = 0; x1 < N[1]; ++x1) {
       for (int x0 = 0; x0 < N[0]; ++x0) {
         int x[4] = {x0, x1, x2, 0};
-        const double p = PloopXYZ(x, 0, -1).Tr();
-        c[0] += p * p;
-        for (int r = 1; r <= n; ++r) {
-          int y[4] = {(x0 + r) % N[0], x1, x2, 0};
-          c[r] += PloopXYZ(y, 0, -1).Tr() * p;
-        }
+        row[x0] = PloopXYZ(x, 0, -1).Tr();
       }
+      for (int x0 = 0; x0 < N[0]; ++x0) {
+        const double p = row[x0];
+        c[0] += p * p;
+        for (int r = 1; r <= n; ++r) c[r] += row[(x0 + r) % N[0]] * p;
+      }
+    }
   for (int r = 0; r <= n; ++r) c[r] = c[r] / (N[0] * N[1] * N[2]);
 }
 

@@ -57,7 +57,7 @@ void SubtractCharacters(SU2& P, int R, double* entries) {
     } else {
       if (!fresh) {
         theta = std::acos(P.a0);
-        limit = theta < 1e-19 || theta > 3.141592653589793;
+        limit = SU2::AtPole(theta);
         if (!limit) sinTheta = std::sin(theta);
         fresh = true;
       }

@@ -65,9 +65,12 @@ class SU2 {
   double TrRep(int j) {
     if (a0 > 1.0 || a0 < -1.0) RepairTrace();
     const double theta = std::acos(a0);
-    if (theta < 1e-19 || theta > 3.141592653589793) return (j + 1) * std::pow(a0, j);
+    if (AtPole(theta)) return (j + 1) * std::pow(a0, j);
     return std::sin((j + 1) * theta) / std::sin(theta);
   }
+  // Whether the angle θ of a0 = cos θ is taken as 0 or π, where χ_j is
+  // evaluated as its limit.
+  static bool AtPole(double theta) { return theta < 1e-19 || theta > 3.141592653589793; }
 
   // The 2×2 complex matrix element (row, col), row and col 0 or 1.
   std::complex<double> Element(int row, int col) const {

@@ -20,14 +20,8 @@ using lt::Near;
 // The fine site of blocked site b: twice its coordinates on the halved lattice.
 int FineSite(const Lattice& fine, int b) {
   const Geometry geo(fine);
-  const Extents half{fine.LatSize[0] / 2, fine.LatSize[1] / 2, fine.LatSize[2] / 2, fine.LatSize[3] / 2};
-  std::array<int, 4> y;
-  y[3] = b % half[3];
-  b /= half[3];
-  y[0] = b % half[0];
-  b /= half[0];
-  y[1] = b % half[1];
-  y[2] = b / half[1];
+  const Geometry half(Extents{fine.LatSize[0] / 2, fine.LatSize[1] / 2, fine.LatSize[2] / 2, fine.LatSize[3] / 2});
+  const std::array<int, 4> y = half.Coords(b);
   return geo.Site({2 * y[0], 2 * y[1], 2 * y[2], 2 * y[3]});
 }
 

@@ -87,6 +87,7 @@ inline bool Same(const SU2& a, const SU2& b) {
 struct Geometry {
   Extents n;
   explicit Geometry(const Lattice& lat) : n{lat.LatSize[0], lat.LatSize[1], lat.LatSize[2], lat.LatSize[3]} {}
+  explicit Geometry(const Extents& extents) : n(extents) {}
   int Site(std::array<int, 4> x) const {
     for (int i = 0; i < 4; ++i) x[i] = ((x[i] % n[i]) + n[i]) % n[i];
     return x[3] + n[3] * (x[0] + n[0] * (x[1] + n[1] * x[2]));

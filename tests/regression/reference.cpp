@@ -179,6 +179,17 @@ Parameters Parse(const std::string& text) {
 // ---------------------------------------------------------------------------
 // The periodic lattice. Site index s = x3 + N3 (x0 + N0 (x1 + N1 x2)).
 
+// The coordinates of site s on a lattice with extents n: x3 fastest, then
+// x0, x1, x2.
+void DecodeSite(const int n[4], int s, int x[4]) {
+  x[3] = s % n[3];
+  int t = s / n[3];
+  x[0] = t % n[0];
+  t /= n[0];
+  x[1] = t % n[1];
+  x[2] = t / n[1];
+}
+
 struct Field {
   int n[4];
   int volume;
@@ -197,14 +208,7 @@ struct Field {
     u.assign(4 * static_cast<size_t>(volume), kOne);
   }
 
-  void Coords(int s, int x[4]) const {
-    x[3] = s % n[3];
-    int t = s / n[3];
-    x[0] = t % n[0];
-    t /= n[0];
-    x[1] = t % n[1];
-    x[2] = t / n[1];
-  }
+  void Coords(int s, int x[4]) const { DecodeSite(n, s, x); }
   int Index(const int x[4]) const {
     int y[4];
     for (int i = 0; i < 4; ++i) y[i] = ((x[i] % n[i]) + n[i]) % n[i];
@@ -505,12 +509,7 @@ std::vector<Q> Block(const Field& f, int type) {
   const double w = f.weight;
   auto fineSite = [&](int b) {
     int y[4];
-    y[3] = b % m[3];
-    int t = b / m[3];
-    y[0] = t % m[0];
-    t /= m[0];
-    y[1] = t % m[1];
-    y[2] = t / m[1];
+    DecodeSite(m, b, y);
     const int x[4] = {2 * y[0], 2 * y[1], 2 * y[2], 2 * y[3]};
     return f.Index(x);
   };

@@ -4,8 +4,14 @@
 //
 // Exit status: 0 success; 1 a configuration was read but is not sound (links
 // not in SU(2)); 2 usage or input error (bad option, missing, unreadable or
-// malformed file, too few measurements); 3 a plot could not be made
-// (gnuplot missing or failing).
+// malformed file, damaged lines left out, too few measurements); 3 a plot
+// could not be made (gnuplot missing or failing).
+//
+// Messages use the simulation's form "FILE:LINE: what (line: "...")", behind
+// the program name as other command-line tools do, because one call reads
+// many files.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +27,7 @@
 #include "gamma.h"
 #include "plot.h"
 #include "report.h"
+#include "runinfo.h"
 #include "series.h"
 
 using namespace analysis;
@@ -33,7 +40,8 @@ constexpr int kExitPlot = 3;
 
 const char* const kUsage =
     "usage: gauge-sim-analyze [options] FILE...\n"
-    "       gauge-sim-analyze [--plain] --config CONFIGFILE\n"
+    "       gauge-sim-analyze [options] --replicas DIR1/FILE DIR2/FILE ...\n"
+    "       gauge-sim-analyze [--plain|--csv|--json] --config CONFIGFILE\n"
     "       gauge-sim-analyze [options] --scan POINTSFILE [--plot scan]\n"
     "Mean, error and integrated autocorrelation time (Gamma method) of every\n"
     "column of the result files, with derived quantities (plaquette, Creutz\n"
@@ -46,7 +54,11 @@ const char* const kUsage =
     "                    parameters.in beside the file)\n"
     "  --ns N            spatial volume N0 N1 N2 for the Polyakov-loop susceptibility\n"
     "                    (default: LatSize in parameters.in beside the file)\n"
-    "  --plain           whitespace-separated columns with one '#' header line\n"
+    "  --plain           whitespace-separated columns under one header line of names\n"
+    "  --csv             the same as comma-separated values\n"
+    "  --json            the same as a JSON array of objects\n"
+    "  --replicas        the files are replicas (independent chains) of one\n"
+    "                    ensemble, grouped by file name: s1/Plaq.d s2/Plaq.d ...\n"
     "  --plot KIND       history | acf | correlator | potential (one FILE only),\n"
     "                    or scan (with --scan);\n"
     "                    writes PREFIX.png and PREFIX.svg (needs gnuplot)\n"
@@ -70,7 +82,8 @@ struct Options {
   bool discardAuto = false;
   std::size_t discard = 0;
   double stau = kDefaultStau;
-  bool plain = false;
+  Format format = Format::Table;
+  bool replicas = false;
   int nt = 0;  // 0: from parameters.in
   long long ns = 0;  // 0: from parameters.in
   std::string scan;
@@ -111,8 +124,14 @@ Options parseOptions(int argc, char** argv) {
       std::cout << kUsage;
       std::exit(0);
     }
-    if (a == "--plain") {
-      o.plain = true;
+    if (a == "--plain" || a == "--csv" || a == "--json") {
+      const Format f = a == "--plain" ? Format::Plain : a == "--csv" ? Format::Csv : Format::Json;
+      if (o.format != Format::Table && o.format != f) throw UsageError("give only one of --plain, --csv and --json");
+      o.format = f;
+      continue;
+    }
+    if (a == "--replicas") {
+      o.replicas = true;
       continue;
     }
     std::string value;
@@ -161,6 +180,8 @@ Options parseOptions(int argc, char** argv) {
       o.config = value;
     }
   }
+  if (o.replicas && (!o.scan.empty() || !o.config.empty() || !o.plot.empty()))
+    throw UsageError("--replicas combines result files; it cannot be used with --scan, --config or --plot");
   if (!o.scan.empty()) {
     if (!o.files.empty() || !o.config.empty())
       throw UsageError("--scan reads the result files of the points it lists; give no files and no --config with it");
@@ -199,6 +220,35 @@ FileKind kindOf(const std::string& base) {
   return {"", "col=", 1};
 }
 
+// The quantity in column `column` (from 1) of a result file, for axis
+// labels and titles.
+std::string quantityOf(const std::string& base, int column) {
+  const std::string c = std::to_string(column);
+  if (base == "Plaq.d") {
+    if (column == 1) return "1 \u2212 \u27e8\u00bdTr U_p\u27e9 (fundamental)";
+    return "1 \u2212 \u27e8\u03c7_j(U_p)\u27e9/(j+1), j = " + c + (column == 2 ? " (adjoint)" : "");
+  }
+  const std::string l = std::to_string(column + 1);
+  if (base == "Wloop.d") return "1 \u2212 \u27e8\u00bdTr W(" + l + "\u00d7" + l + ")\u27e9";
+  if (base == "DecWloop.d") return "1 \u2212 \u27e8\u00bdTr W(" + l + "\u00d7" + l + ")\u27e9 (blocked lattice)";
+  if (base == "DecPlaq.d") return "1 \u2212 \u27e8\u00bdTr U_p\u27e9 (blocked lattice)";
+  if (base == "Ploop.d") return "L, the spatial average of Tr P";
+  const std::string r = std::to_string(column - 1);
+  if (base == "PloopCor.d") return "C(r = " + r + ") = \u27e8Tr P(x) Tr P(x + " + r + "\u00ea\u2080)\u27e9";
+  if (base == "WloopLarge.d") return "Re Tr W(" + r + "\u00d7N_t)";
+  if (base == "DemEn.d") return "\u27e8E_r\u27e9 of the demon, r = " + c;
+  return "column " + c;
+}
+
+// "FILE" or, with a run.json beside it, "FILE: beta = ..., lattice, sampler, seed".
+std::string titleOf(const std::string& path) {
+  std::string problem;
+  const auto info = readRunInfo(directoryOf(path), &problem);
+  if (!problem.empty()) std::cerr << "gauge-sim-analyze: warning: " << problem << "; the plot is titled by the file name\n";
+  const std::string run = info ? info->title() : "";
+  return run.empty() ? path : path + ": " + run;
+}
+
 std::string stemOf(const std::string& path) {
   std::string p = path;
   if (p.size() > 2 && p.compare(p.size() - 2, 2, ".d") == 0) p.resize(p.size() - 2);
@@ -211,6 +261,7 @@ std::size_t chooseDiscard(const Options& o, const std::vector<std::vector<double
   if (o.discardAuto) {
     bool detected = true;
     d = autoDiscard(cols, o.stau, &detected);
+    std::cerr << "gauge-sim-analyze: " << what << ": discard auto: " << d << " of " << n << " measurements\n";
     if (!detected)
       std::cerr << "gauge-sim-analyze: warning: " << what
                 << ": no thermalisation point found (the halves disagree even after discarding N/4); "
@@ -223,7 +274,7 @@ std::size_t chooseDiscard(const Options& o, const std::vector<std::vector<double
 }
 
 void warnWindow(const std::string& what, const GammaResult& g) {
-  if (g.valid && !g.windowFound)
+  if (g.valid && !g.constant && !g.windowFound)
     std::cerr << "gauge-sim-analyze: warning: " << what << ": autocorrelations did not decay within N/2 = " << g.window
               << " measurements; the error is unreliable (the series is too short)\n";
 }
@@ -232,6 +283,30 @@ std::string describeDiscard(std::size_t total, std::size_t discard, bool automat
   std::ostringstream s;
   s << total << " measurements, discarded " << discard << (automatic ? " (auto)" : "") << ", used " << total - discard;
   return s.str();
+}
+
+// Reports the damaged lines of a series (the first few one by one) and
+// throws if no measurement is left. Returns whether there was damage.
+bool reportDamage(const ResultSeries& s) {
+  constexpr std::size_t kShown = 5;
+  for (std::size_t i = 0; i < s.damage.size() && i < kShown; ++i)
+    std::cerr << "gauge-sim-analyze: " << s.damage[i] << "\n";
+  if (s.damage.size() > kShown)
+    std::cerr << "gauge-sim-analyze: " << s.path << ": " << s.damage.size() - kShown << " more damaged lines\n";
+  if (!s.damage.empty())
+    std::cerr << "gauge-sim-analyze: " << s.path << ": " << s.damage.size()
+              << (s.damage.size() == 1 ? " damaged line left out\n" : " damaged lines left out\n");
+  return !s.damage.empty();
+}
+
+// A result file read for analysis: damaged lines reported and left out,
+// an empty file an error.
+ResultSeries readForAnalysis(const std::string& path, bool* damaged) {
+  ResultSeries s = readResultFile(path);
+  if (reportDamage(s)) *damaged = true;
+  if (s.size() == 0)
+    throw InputError(path + (s.damage.empty() ? ": empty file, no measurements" : ": no undamaged measurement"));
+  return s;
 }
 
 // Everything a plot of this file may need.
@@ -271,15 +346,22 @@ void emitDerived(Report& rep, const std::string& file, const std::string& quanti
   }
 }
 
-Analysed analyseFile(const Options& o, const std::string& path, Report& rep) {
+// Notes the columns without any fluctuation under the table.
+void noteConstant(Report& rep, const std::vector<GammaResult>& columns) {
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    if (columns[c].constant)
+      rep.note("column " + std::to_string(c + 1) + " is constant: its mean is exact (error 0)");
+}
+
+Analysed analyseFile(const Options& o, const std::string& path, Report& rep, bool* damaged) {
   Analysed a;
-  a.all = readResultFile(path);
-  if (a.all.size() == 0) throw InputError(path + ": empty file, no measurements");
+  a.all = readForAnalysis(path, damaged);
   const std::string base = baseName(path);
   const FileKind kind = kindOf(base);
   a.discard = chooseDiscard(o, a.all.columns, path);
   const ResultSeries kept = dropFirst(a.all, a.discard);
 
+  rep.setDiscarded(a.discard);
   rep.heading("== " + path + ": " + describeDiscard(a.all.size(), a.discard, o.discardAuto));
   if (!kind.description.empty()) rep.note(kind.description);
   rep.tableHeader();
@@ -289,6 +371,7 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep) {
     rep.row({path, "col", static_cast<int>(c + 1), kind.labelPrefix + std::to_string(static_cast<int>(c) + kind.offset), g});
     warnWindow(path + " column " + std::to_string(c + 1), g);
   }
+  noteConstant(rep, a.columns);
 
   if (base == "Plaq.d" || base == "DecPlaq.d") {
     GammaResult p = a.columns[0];
@@ -308,6 +391,9 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep) {
       if (f) {
         std::fclose(f);
         const ResultSeries p = readResultFile(plaqPath);
+        if (!p.damage.empty())
+          std::cerr << "gauge-sim-analyze: warning: " << plaqPath << ": " << p.damage.size()
+                    << " damaged lines left out for the Creutz ratios of " << path << "\n";
         if (p.size() > 0) {
           auto joined = alignBySweep(a.all, p);
           if (joined.first.size() >= kMinMeasurements) {
@@ -326,6 +412,7 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep) {
     std::vector<std::vector<double>> cols = wl.columns;
     if (withPlaq) cols.push_back(pl.columns[0]);
     const std::size_t d = chooseDiscard(o, cols, path + " with " + plaqPath);
+    rep.setDiscarded(d);
     const ResultSeries wk = dropFirst(wl, d);
     const std::vector<double> plaqCol = withPlaq ? dropFirst(pl, d).columns[0] : std::vector<double>{};
     const auto chi = creutzRatios(wk.columns, plaqCol, o.stau);
@@ -337,6 +424,7 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep) {
       rep.note("no plaquette (" + plaqPath + ") beside the file: ratios start at L = 4");
     if (chi.empty()) rep.note("too few loop sizes for a Creutz ratio");
     else emitDerived(rep, path, "creutz", "L=", chi);
+    rep.setDiscarded(a.discard);
   }
 
   if (base == "PloopCor.d" || (o.plot == "potential")) {
@@ -392,17 +480,19 @@ void makePlot(const Options& o, const std::string& path, const Analysed& a) {
   std::string prefix = o.out;
   if (prefix.empty()) prefix = stemOf(path) + "-" + o.plot + (perColumn ? "-col" + std::to_string(o.column) : "");
   const std::size_t c = static_cast<std::size_t>(o.column - 1);
-  const std::string colTitle = path + ", column " + std::to_string(o.column);
+  const std::string title = titleOf(path);
+  const std::string base = baseName(path);
   if (o.plot == "history") {
-    plotHistory(prefix, colTitle + ": Monte Carlo history", a.all.sweeps, a.all.columns[c], a.discard);
+    plotHistory(prefix, title + " \u2014 Monte Carlo history", quantityOf(base, o.column), a.all.sweeps, a.all.columns[c],
+                a.discard);
   } else if (o.plot == "acf") {
     const GammaResult g = gammaAnalyze(kept.columns[c], o.stau, kept.size() / 2 + 1);
     std::size_t lags = std::max<std::size_t>(3 * g.window + 1, 21);
     lags = std::min(lags, g.rho.size());
     const std::vector<double> rho(g.rho.begin(), g.rho.begin() + static_cast<std::ptrdiff_t>(lags));
     const std::vector<double> err(g.rhoError.begin(), g.rhoError.begin() + static_cast<std::ptrdiff_t>(lags));
-    plotAutocorrelation(prefix, colTitle + ": normalised autocorrelation function", rho, err, g.window, g.tauInt,
-                        g.tauIntError);
+    plotAutocorrelation(prefix, title, "autocorrelation of " + quantityOf(base, o.column), rho, err, g.n, g.window,
+                        g.tauInt, g.tauIntError);
   } else if (o.plot == "correlator") {
     Series2D s;
     for (std::size_t r = 0; r < a.columns.size(); ++r) {
@@ -410,7 +500,7 @@ void makePlot(const Options& o, const std::string& path, const Analysed& a) {
       s.y.push_back(a.columns[r].value);
       s.dy.push_back(a.columns[r].error);
     }
-    plotWithErrors(prefix, path + ": correlator", "r", "C(r)", s, true);
+    plotWithErrors(prefix, title + " \u2014 correlator", "r", "C(r) = \u27e8Tr P(x) Tr P(x + r\u00ea\u2080)\u27e9", s, true);
   } else {
     Series2D s;
     for (const auto& e : a.potential) {
@@ -420,8 +510,8 @@ void makePlot(const Options& o, const std::string& path, const Analysed& a) {
       s.dy.push_back(e.result.error);
     }
     if (s.x.empty()) throw InputError(path + ": no entry with C(r) > 0, nothing to plot");
-    plotWithErrors(prefix, path + ": static potential, N_t = " + std::to_string(a.nt), "r", "V(r) = -ln C(r) / N_t", s,
-                   false);
+    plotWithErrors(prefix, title + " \u2014 static potential, N_t = " + std::to_string(a.nt), "r",
+                   "V(r) = \u2212ln C(r) / N_t", s, false);
   }
   std::cerr << "gauge-sim-analyze: wrote " << prefix << ".png and " << prefix << ".svg (data " << prefix
             << ".dat, script " << prefix << ".gp)\n";
@@ -435,6 +525,7 @@ struct ScanPoint {
   std::string betaText;  // as written in parameters.in
   std::string seed;
   std::size_t discard = 0;
+  bool damaged = false;
   PolyakovLoopResults loop;
 };
 
@@ -442,6 +533,9 @@ ScanPoint analysePoint(const Options& o, const std::string& name, const std::str
   ScanPoint p;
   p.name = name;
   const std::string params = dir + "/parameters.in";
+  // A point the simulation would not run is not a point of the scan.
+  const std::string rejected = rejectedParameters(params);
+  if (!rejected.empty()) throw InputError(name + ": invalid point: " + rejected);
   const auto betas = readParameter(params, "Beta");
   const auto beta = betas.empty() ? std::nullopt : parseNumber(betas[0]);
   if (!beta) throw InputError(params + ": no Beta line with a number");
@@ -450,8 +544,9 @@ ScanPoint analysePoint(const Options& o, const std::string& name, const std::str
   const auto seed = readParameter(params, "Iseed");
   p.seed = seed.empty() ? "-" : seed[0];
   const std::string file = dir + "/Ploop.d";
-  const ResultSeries all = readResultFile(file);
-  if (all.size() == 0) throw InputError(file + ": empty file, no measurements");
+  bool damaged = false;
+  const ResultSeries all = readForAnalysis(file, &damaged);
+  if (damaged) p.damaged = true;
   p.discard = chooseDiscard(o, all.columns, file);
   const double ns = spatialVolume(o, file);
   if (!(ns > 0)) throw InputError(file + ": spatial volume unknown (give --ns)");
@@ -479,6 +574,7 @@ int runScan(const Options& o) {
     const std::string dir = line[0] == '/' ? line : base + line;
     try {
       points.push_back(analysePoint(o, line, dir));
+      if (points.back().damaged) status = kExitInput;
     } catch (const InputError& e) {
       std::cerr << "gauge-sim-analyze: " << e.what() << "\n";
       status = kExitInput;
@@ -490,32 +586,32 @@ int runScan(const Options& o) {
   }
   std::stable_sort(points.begin(), points.end(),
                    [](const ScanPoint& a, const ScanPoint& b) { return a.beta < b.beta; });
-  char buf[512];
-  if (o.plain) {
-    std::cout << "# point beta seed n abs_L error chi error tau_int\n";
+  if (o.format != Format::Table) {
+    Records rec(std::cout, o.format,
+                {"point", "beta", "seed", "n", "abs_L", "abs_L_error", "chi", "chi_error", "tau_int", "discarded"});
+    for (const auto& p : points) {
+      const GammaResult& a = p.loop.absLoop;
+      const GammaResult& c = p.loop.susceptibility;
+      rec.add({textField(p.name), {p.betaText, true}, {p.seed, p.seed != "-"}, countField(static_cast<long long>(a.n)),
+               numberField(a.value), numberField(a.error), numberField(c.value), numberField(c.error),
+               numberField(a.tauInt), countField(static_cast<long long>(p.discard))});
+    }
   } else {
+    char buf[512];
     std::cout << "scan " << o.scan << ": " << points.size() << " points, Polyakov loop from Ploop.d"
               << (o.discardAuto ? ", discard auto" : ", discarded " + std::to_string(o.discard)) << "\n";
-    std::snprintf(buf, sizeof buf, "%-16s %8s %6s %8s %12s %9s %12s %9s %8s\n", "point", "beta", "seed", "n", "<|L|>",
-                  "error", "chi", "error", "tau_int");
+    std::snprintf(buf, sizeof buf, "%-16s %8s %6s %8s %9s %12s %9s %12s %9s %8s\n", "point", "beta", "seed", "n",
+                  "discarded", "<|L|>", "error", "chi", "error", "tau_int");
     std::cout << buf;
-  }
-  for (const auto& p : points) {
-    const GammaResult& a = p.loop.absLoop;
-    const GammaResult& c = p.loop.susceptibility;
-    if (o.plain) {
-      std::snprintf(buf, sizeof buf, " %s %s %zu %.10g %.10g %.10g %.10g %.10g\n", p.betaText.c_str(), p.seed.c_str(), a.n,
-                    a.value, a.error, c.value, c.error, a.tauInt);
-    } else {
-      std::snprintf(buf, sizeof buf, " %8s %6s %8zu %12s %9s %12s %9s %8.2f\n", p.betaText.c_str(), p.seed.c_str(), a.n,
-                    formatValue(a.value, a.error).c_str(), formatError(a.error).c_str(),
-                    formatValue(c.value, c.error).c_str(), formatError(c.error).c_str(), a.tauInt);
-      char name[64];
-      std::snprintf(name, sizeof name, "%-16s", p.name.c_str());
-      std::cout << name;
+    for (const auto& p : points) {
+      const GammaResult& a = p.loop.absLoop;
+      const GammaResult& c = p.loop.susceptibility;
+      std::snprintf(buf, sizeof buf, "%-16s %8s %6s %8zu %9zu %12s %9s %12s %9s %8.2f\n", p.name.c_str(),
+                    p.betaText.c_str(), p.seed.c_str(), a.n, p.discard, formatValue(a.value, a.error).c_str(),
+                    formatError(a.error).c_str(), formatValue(c.value, c.error).c_str(), formatError(c.error).c_str(),
+                    a.tauInt);
+      std::cout << buf;
     }
-    if (o.plain) std::cout << p.name;
-    std::cout << buf;
   }
   std::cout.flush();
   if (o.plot == "scan") {
@@ -543,11 +639,15 @@ int checkConfig(const Options& o) {
   const ConfigReport r = checkConfiguration(o.config);
   const bool sound = r.beyond1e6 == 0;
   char buf[512];
-  if (o.plain) {
-    std::printf("# file N0 N1 N2 N3 max_det_deviation links_beyond_1e-12 links_beyond_1e-6 plaquette sound\n");
-    std::snprintf(buf, sizeof buf, " %d %d %d %d %.6g %zu %zu %.17g %d\n", r.extent[0], r.extent[1], r.extent[2],
-                  r.extent[3], r.maxDetDeviation, r.beyond1e12, r.beyond1e6, r.averagePlaquette, sound ? 1 : 0);
-    std::cout << o.config << buf;
+  if (o.format != Format::Table) {
+    Records rec(std::cout, o.format,
+                {"file", "N0", "N1", "N2", "N3", "max_det_deviation", "links_beyond_1e-12", "links_beyond_1e-6",
+                 "plaquette", "sound"});
+    char plaq[40];
+    std::snprintf(plaq, sizeof plaq, "%.17g", r.averagePlaquette);
+    rec.add({textField(o.config), countField(r.extent[0]), countField(r.extent[1]), countField(r.extent[2]),
+             countField(r.extent[3]), numberField(r.maxDetDeviation), countField(static_cast<long long>(r.beyond1e12)),
+             countField(static_cast<long long>(r.beyond1e6)), {plaq, true}, countField(sound ? 1 : 0)});
   } else {
     std::cout << "configuration " << o.config << "\n";
     std::snprintf(buf, sizeof buf,
@@ -572,6 +672,115 @@ int checkConfig(const Options& o) {
   return 0;
 }
 
+
+// The files to analyse: with several named (a glob like *.d), the files of a
+// run that hold no measurements and the empty result files of observables
+// that were not requested are skipped with a note; a file named alone is
+// analysed whatever it is.
+std::vector<std::string> filesToAnalyse(const std::vector<std::string>& files) {
+  if (files.size() < 2) return files;
+  std::vector<std::string> kept;
+  for (const auto& f : files) {
+    const std::string what = notAResultFile(f);
+    struct stat st;
+    if (!what.empty()) {
+      std::cerr << "gauge-sim-analyze: note: " << f << ": " << what << ", not a result file: skipped\n";
+    } else if (::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+      std::cerr << "gauge-sim-analyze: note: " << f << ": empty (nothing measured): skipped\n";
+    } else {
+      kept.push_back(f);
+    }
+  }
+  return kept;
+}
+
+// One ensemble of replicas: the files of one name in several directories.
+struct Ensemble {
+  std::string name;                // the common file name, e.g. "Plaq.d"
+  std::vector<std::string> paths;  // one per replica
+};
+
+std::vector<Ensemble> groupReplicas(const std::vector<std::string>& files) {
+  std::vector<Ensemble> groups;
+  for (const auto& f : files) {
+    const std::string base = baseName(f);
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const Ensemble& e) { return e.name == base; });
+    if (it == groups.end()) groups.push_back({base, {f}});
+    else it->paths.push_back(f);
+  }
+  return groups;
+}
+
+// Replicas analysed together: every column over all replicas (Gamma method
+// with replicas), the per-replica results and the compatibility of their
+// means. Each replica has its own discard.
+constexpr double kReplicaQ = 0.01;  // below: the replica means disagree (1% false alarms per column)
+
+void analyseReplicas(const Options& o, const Ensemble& e, Report& rep, bool* damaged) {
+  std::vector<ResultSeries> kept;
+  std::vector<std::size_t> discards;
+  std::size_t total = 0;
+  for (const auto& path : e.paths) {
+    const ResultSeries all = readForAnalysis(path, damaged);
+    if (!kept.empty() && all.columnCount() != kept[0].columnCount())
+      throw InputError(path + ": " + std::to_string(all.columnCount()) + " columns, but " + e.paths[0] + " has " +
+                       std::to_string(kept[0].columnCount()) + ": not replicas of one ensemble");
+    discards.push_back(chooseDiscard(o, all.columns, path));
+    kept.push_back(dropFirst(all, discards.back()));
+    total += kept.back().size();
+  }
+  const FileKind kind = kindOf(e.name);
+  rep.heading("== " + e.name + ": " + std::to_string(e.paths.size()) + " replicas, " + std::to_string(total) +
+              " measurements used in all");
+  for (std::size_t r = 0; r < kept.size(); ++r)
+    rep.note("replica " + e.paths[r] + ": " +
+             describeDiscard(kept[r].size() + discards[r], discards[r], o.discardAuto));
+  if (!kind.description.empty()) rep.note(kind.description);
+  std::vector<ReplicaResult> results;
+  rep.setDiscarded(0);
+  rep.tableHeader();
+  for (std::size_t c = 0; c < kept[0].columnCount(); ++c) {
+    std::vector<std::vector<double>> series;
+    for (const auto& k : kept) series.push_back(k.columns[c]);
+    results.push_back(gammaAnalyzeReplicas(series, o.stau));
+    const std::string label = kind.labelPrefix + std::to_string(static_cast<int>(c) + kind.offset);
+    rep.row({e.name, "col", static_cast<int>(c + 1), label, results.back().combined});
+    warnWindow(e.name + " column " + std::to_string(c + 1) + " (all replicas)", results.back().combined);
+  }
+  for (std::size_t c = 0; c < results.size(); ++c) {
+    const ReplicaResult& res = results[c];
+    const std::string label = kind.labelPrefix + std::to_string(static_cast<int>(c) + kind.offset);
+    char q[160];
+    std::snprintf(q, sizeof q, "Q = %.3g (chi2 = %.3g, %zu degrees of freedom)", res.qValue, res.chi2,
+                  res.replicas.size() - 1);
+    rep.heading("  " + label + " in every replica; agreement of the replica means: " + q);
+    rep.tableHeader();
+    for (std::size_t r = 0; r < res.replicas.size(); ++r) {
+      rep.setDiscarded(discards[r]);
+      rep.row({e.paths[r], "replica", static_cast<int>(c + 1), "r" + std::to_string(r + 1), res.replicas[r]});
+    }
+    GammaResult qRow;
+    qRow.n = res.combined.n;
+    qRow.value = res.qValue;
+    qRow.error = qRow.tauInt = qRow.tauIntError = std::nan("");
+    rep.setDiscarded(0);
+    if (rep.format() != Format::Table) rep.row({e.name, "q_value", static_cast<int>(c + 1), label, qRow});
+    if (res.qValue < kReplicaQ)
+      std::cerr << "gauge-sim-analyze: warning: " << e.name << " column " << c + 1
+                << ": the replica means disagree (" << q << "): are they one ensemble, and thermalised?\n";
+  }
+  if (e.name == "Plaq.d" || e.name == "DecPlaq.d") {
+    GammaResult p = results[0].combined;
+    p.value = 1 - p.value;
+    rep.heading("  average plaquette <1/2 Tr U_p> = 1 - column 1 (all replicas)");
+    rep.tableHeader(true);
+    rep.row({e.name, "plaquette", 1, "w(1)", p});
+  } else if (e.name == "Wloop.d" || e.name == "DecWloop.d" || e.name == "PloopCor.d" || e.name == "Ploop.d" ||
+             e.name == "DemEn.d") {
+    rep.note("derived quantities are not combined over replicas: analyse each replica's files for them");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -591,22 +800,45 @@ int main(int argc, char** argv) {
       return kExitInput;
     }
   }
-  Report rep(std::cout, o.plain);
+  const std::vector<std::string> files = filesToAnalyse(o.files);
+  if (files.empty()) {
+    std::cerr << "gauge-sim-analyze: no result file among the files given\n";
+    return kExitInput;
+  }
+  Report rep(std::cout, o.format);
   int status = 0;
-  for (const auto& path : o.files) {
+  auto failed = [&](const std::exception& e, int code) {
+    std::cout.flush();
+    std::cerr << "gauge-sim-analyze: " << e.what() << "\n";
+    status = code;
+  };
+  if (o.replicas) {
+    for (const auto& e : groupReplicas(files)) {
+      bool damaged = false;
+      try {
+        analyseReplicas(o, e, rep, &damaged);
+        std::cout.flush();
+      } catch (const InputError& err) {
+        failed(err, kExitInput);
+      }
+      if (damaged) status = kExitInput;
+    }
+    rep.finish();
+    return status;
+  }
+  for (const auto& path : files) {
+    bool damaged = false;
     try {
-      const Analysed a = analyseFile(o, path, rep);
+      const Analysed a = analyseFile(o, path, rep, &damaged);
       std::cout.flush();
       if (!o.plot.empty()) makePlot(o, path, a);
     } catch (const InputError& e) {
-      std::cout.flush();
-      std::cerr << "gauge-sim-analyze: " << e.what() << "\n";
-      status = kExitInput;
+      failed(e, kExitInput);
     } catch (const PlotError& e) {
-      std::cout.flush();
-      std::cerr << "gauge-sim-analyze: " << e.what() << "\n";
-      status = kExitPlot;
+      failed(e, kExitPlot);
     }
+    if (damaged) status = kExitInput;
   }
+  rep.finish();
   return status;
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gamma.h"
 #include "series.h"
 
 extern char** environ;
@@ -48,6 +49,7 @@ bool nonEmptyFile(const std::string& path) {
 std::string scriptHead(const std::string& prefix, const std::string& title) {
   std::ostringstream s;
   s << "# gnuplot script written by gauge-sim-analyze; rerun with: gnuplot <this file>\n"
+    << "set encoding utf8\n"
     << "set termoption noenhanced\n"
     << "set terminal pngcairo size 1000,650 noenhanced\n"
     << "set output " << gnuplotQuote(prefix + ".png") << "\n"
@@ -67,13 +69,17 @@ std::string scriptTail(const std::string& prefix) {
 }
 
 // Writes the data and the script and runs gnuplot on it.
+// The data and the script are written first, so that without gnuplot the
+// figure can still be made elsewhere from them.
 void render(const std::string& prefix, const std::string& data, const std::string& script) {
-  const std::string gnuplot = findGnuplot();
-  if (gnuplot.empty()) throw PlotError(kInstallHint);
   const std::string dataPath = prefix + ".dat", scriptPath = prefix + ".gp";
   gnuplotQuote(dataPath);  // rejects unusable names before anything is written
   writeFile(dataPath, data);
   writeFile(scriptPath, script);
+  const std::string gnuplot = findGnuplot();
+  if (gnuplot.empty())
+    throw PlotError(std::string(kInstallHint) + " (the data and the script are written: run `gnuplot " + scriptPath +
+                    "` where it is installed)");
   // A script name starting with '-' would be taken for an option.
   const std::string arg = scriptPath[0] == '-' ? "./" + scriptPath : scriptPath;
   std::vector<char*> argv = {const_cast<char*>("gnuplot"), const_cast<char*>(arg.c_str()), nullptr};
@@ -125,8 +131,8 @@ std::string gnuplotQuote(const std::string& s) {
   return out;
 }
 
-void plotHistory(const std::string& prefix, const std::string& title, const std::vector<long long>& sweeps,
-                 const std::vector<double>& values, std::size_t discard) {
+void plotHistory(const std::string& prefix, const std::string& title, const std::string& yLabel,
+                 const std::vector<long long>& sweeps, const std::vector<double>& values, std::size_t discard) {
   std::ostringstream d;
   d << "# sweep value\n";
   for (std::size_t i = 0; i < values.size(); ++i) d << sweeps[i] << ' ' << num(values[i]) << '\n';
@@ -138,7 +144,7 @@ void plotHistory(const std::string& prefix, const std::string& title, const std:
   }
   const std::string dat = gnuplotQuote(prefix + ".dat");
   std::ostringstream s;
-  s << scriptHead(prefix, title) << "set xlabel 'sweep'\nset ylabel 'value'\n";
+  s << scriptHead(prefix, title) << "set xlabel 'sweep'\nset ylabel " << gnuplotQuote(yLabel) << "\n";
   if (discard > 0 && discard < values.size())
     s << "set arrow from first " << sweeps[discard] << ", graph 0 to first " << sweeps[discard]
       << ", graph 1 nohead dashtype 2 linecolor rgb 'gray40'\n"
@@ -149,23 +155,45 @@ void plotHistory(const std::string& prefix, const std::string& title, const std:
   render(prefix, d.str(), s.str());
 }
 
-void plotAutocorrelation(const std::string& prefix, const std::string& title, const std::vector<double>& rho,
-                         const std::vector<double>& rhoError, std::size_t window, double tauInt, double tauIntError) {
+void plotAutocorrelation(const std::string& prefix, const std::string& title, const std::string& quantity,
+                         const std::vector<double>& rho, const std::vector<double>& rhoError, std::size_t n,
+                         std::size_t window, double tauInt, double tauIntError) {
+  std::vector<double> tau, tauError;
+  tauIntByWindow(rho, n, tau, tauError);
   std::ostringstream d;
-  d << "# t rho(t) error\n";
-  for (std::size_t t = 0; t < rho.size(); ++t) d << t << ' ' << num(rho[t]) << ' ' << num(rhoError[t]) << '\n';
+  d << "# t rho(t) error tau_int(W=t) error\n";
+  for (std::size_t t = 0; t < rho.size(); ++t)
+    d << t << ' ' << num(rho[t]) << ' ' << num(rhoError[t]) << ' ' << num(tau[t]) << ' ' << num(tauError[t]) << '\n';
   const std::string dat = gnuplotQuote(prefix + ".dat");
-  char tau[120];
-  std::snprintf(tau, sizeof tau, "window W = %zu (tau_int = %.3g +- %.2g)", window, tauInt, tauIntError);
+  char tauText[160];
+  std::snprintf(tauText, sizeof tauText, "window W = %zu (\xcf\x84_int = %.3g \xc2\xb1 %.2g)", window, tauInt,
+                tauIntError);
+  // The two panels are drawn once for each terminal: a multiplot cannot be
+  // replotted.
+  std::ostringstream body;
+  body << "set multiplot layout 1,2 title " << gnuplotQuote(title + " \xe2\x80\x94 " + quantity) << " noenhanced\n"
+       << "set title\nset grid\nset key top right box opaque noenhanced\nset offsets 0.5, 0.5, 0, 0\n"
+       << "set arrow 1 from first " << window << ", graph 0 to first " << window
+       << ", graph 1 nohead dashtype 2 linewidth 2 linecolor rgb '#c0392b'\n"
+       << "set xlabel 't (measurements)'\nset ylabel '\xcf\x81(t) = \xce\x93(t)/\xce\x93(0)'\nset xzeroaxis linetype -1\n"
+       << "plot " << dat
+       << " using 1:2:3 with yerrorbars pointtype 7 pointsize 0.6 linecolor rgb '#2c6fb7' title '\xcf\x81(t)', "
+       << "NaN with lines dashtype 2 linewidth 2 linecolor rgb '#c0392b' title " << gnuplotQuote(tauText) << "\n"
+       << "set xlabel 'summation window W (measurements)'\nset ylabel '\xcf\x84_int(W)'\nunset xzeroaxis\n"
+       << "set key bottom right box opaque noenhanced\n"
+       << "plot " << dat << " using 1:($4-$5):($4+$5) with filledcurves fillcolor rgb '#cfe0f3' title '\xc2\xb1 error', \\\n     "
+       << dat << " using 1:4 with lines linewidth 2 linecolor rgb '#2c6fb7' title '\xcf\x84_int(W) = 1/2 + \xce\xa3 \xcf\x81(t)'\n"
+       << "unset multiplot\n";
   std::ostringstream s;
-  s << scriptHead(prefix, title) << "set xlabel 't (measurements)'\nset ylabel 'rho(t) = Gamma(t)/Gamma(0)'\n"
-    << "set xzeroaxis linetype -1\n"
-    << "set offsets 0.5, 0.5, 0, 0\n"
-    << "set arrow from first " << window << ", graph 0 to first " << window
-    << ", graph 1 nohead dashtype 2 linewidth 2 linecolor rgb '#c0392b'\n"
-    << "plot " << dat << " using 1:2:3 with yerrorbars pointtype 7 pointsize 0.6 linecolor rgb '#2c6fb7' title 'rho(t)', "
-    << "NaN with lines dashtype 2 linewidth 2 linecolor rgb '#c0392b' title " << gnuplotQuote(tau) << "\n"
-    << scriptTail(prefix);
+  s << "# gnuplot script written by gauge-sim-analyze; rerun with: gnuplot <this file>\n"
+    << "set encoding utf8\n"
+    << "set termoption noenhanced\n"
+    << "set terminal pngcairo size 1400,600 noenhanced\n"
+    << "set output " << gnuplotQuote(prefix + ".png") << "\n"
+    << body.str()
+    << "set terminal svg size 1400,600 dynamic noenhanced background rgb 'white'\n"
+    << "set output " << gnuplotQuote(prefix + ".svg") << "\n"
+    << body.str() << "unset output\n";
   render(prefix, d.str(), s.str());
 }
 
@@ -229,6 +257,7 @@ void plotScan(const std::string& prefix, const std::string& title, const std::ve
        << "unset multiplot\n";
   std::ostringstream s;
   s << "# gnuplot script written by gauge-sim-analyze; rerun with: gnuplot <this file>\n"
+    << "set encoding utf8\n"
     << "set termoption noenhanced\n"
     << "set terminal pngcairo size 900,900 noenhanced\n"
     << "set output " << gnuplotQuote(prefix + ".png") << "\n"

@@ -12,7 +12,8 @@
 
 namespace analysis {
 
-// gnuplot is missing or failed; the command exits with status 3.
+// gnuplot is missing or failed; the command exits with status 3. Without
+// gnuplot the data and the script are still written.
 class PlotError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -29,15 +30,19 @@ struct Series2D {
   std::vector<double> x, y, dy;  // dy empty: no error bars
 };
 
-// Monte Carlo history of one observable and its running mean over the
-// measurements kept after the first `discard` (boundary marked).
-void plotHistory(const std::string& prefix, const std::string& title, const std::vector<long long>& sweeps,
-                 const std::vector<double>& values, std::size_t discard);
+// Monte Carlo history of one observable (axis label `yLabel`, the quantity)
+// and its running mean over the measurements kept after the first `discard`
+// (boundary marked).
+void plotHistory(const std::string& prefix, const std::string& title, const std::string& yLabel,
+                 const std::vector<long long>& sweeps, const std::vector<double>& values, std::size_t discard);
 
-// Normalised autocorrelation function rho(t) with errors; the summation
-// window W is marked.
-void plotAutocorrelation(const std::string& prefix, const std::string& title, const std::vector<double>& rho,
-                         const std::vector<double>& rhoError, std::size_t window, double tauInt, double tauIntError);
+// Two panels: the normalised autocorrelation function rho(t) with errors,
+// and beside it tau_int(W) = 1/2 + sum_{t<=W} rho(t) against the window W
+// with its error band (n measurements); the chosen window W is marked in
+// both. `quantity` names the observable (second line of the title).
+void plotAutocorrelation(const std::string& prefix, const std::string& title, const std::string& quantity,
+                         const std::vector<double>& rho, const std::vector<double>& rhoError, std::size_t n,
+                         std::size_t window, double tauInt, double tauIntError);
 
 // Values with error bars against r (correlator, potential). A logarithmic
 // axis is used if `logY` and all values are positive.

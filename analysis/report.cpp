@@ -13,9 +13,93 @@ std::string printf1(const char* fmt, double v) {
   return buf;
 }
 
-std::string plainNumber(double v) { return std::isfinite(v) ? printf1("%.10g", v) : "nan"; }
+std::string csvQuoted(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+std::string jsonQuoted(const std::string& s) {
+  std::string q = "\"";
+  for (char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      q += '\\';
+      q += c;
+    } else if (u < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", u);
+      q += buf;
+    } else {
+      q += c;
+    }
+  }
+  return q + "\"";
+}
 
 }  // namespace
+
+Field textField(const std::string& s) { return {s, false}; }
+Field numberField(double v) { return {std::isfinite(v) ? printf1("%.10g", v) : "nan", true}; }
+Field countField(long long v) { return {std::to_string(v), true}; }
+
+Records::Records(std::ostream& out, Format format, std::vector<std::string> names)
+    : out_(out), format_(format), names_(std::move(names)) {}
+
+Records::~Records() { finish(); }
+
+void Records::header() {
+  if (started_) return;
+  started_ = true;
+  if (format_ == Format::Plain || format_ == Format::Csv) {
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      out_ << (i ? (format_ == Format::Csv ? "," : " ") : "") << names_[i];
+    out_ << '\n';
+  } else if (format_ == Format::Json) {
+    out_ << "[";
+  }
+}
+
+void Records::add(const std::vector<Field>& fields) {
+  if (format_ == Format::Table) return;
+  header();
+  if (format_ == Format::Json) {
+    out_ << (count_ ? ",\n " : "\n ") << "{";
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const Field& f = fields[i];
+      out_ << (i ? ", " : "") << jsonQuoted(names_[i]) << ": ";
+      if (!f.number) out_ << jsonQuoted(f.text);
+      else if (f.text == "nan") out_ << "null";
+      else out_ << f.text;
+    }
+    out_ << "}";
+  } else {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (i) out_ << (format_ == Format::Csv ? "," : " ");
+      out_ << (format_ == Format::Csv ? csvQuoted(fields[i].text) : fields[i].text);
+    }
+    out_ << '\n';
+  }
+  ++count_;
+}
+
+void Records::finish() {
+  if (finished_ || format_ == Format::Table) return;
+  header();
+  finished_ = true;
+  if (format_ == Format::Json) out_ << (count_ ? "\n]\n" : "]\n");
+  out_.flush();
+}
+
+const std::vector<std::string>& rowColumnNames() {
+  static const std::vector<std::string> names = {"file",    "quantity", "index",     "n",      "mean",
+                                                 "error",   "tau_int",  "d_tau_int", "window", "discarded"};
+  return names;
+}
 
 std::string formatError(double error) {
   if (!std::isfinite(error)) return "n/a";
@@ -48,38 +132,35 @@ std::string formatValue(double value, double error) {
   return buf;
 }
 
+Report::Report(std::ostream& out, Format format) : out_(out), format_(format), records_(out, format, rowColumnNames()) {}
+
 void Report::heading(const std::string& text) {
-  if (plain_) return;
+  if (format_ != Format::Table) return;
   out_ << "\n" << text << "\n";
 }
 
 void Report::note(const std::string& text) {
-  if (plain_) return;
+  if (format_ != Format::Table) return;
   out_ << "  " << text << "\n";
 }
 
 void Report::tableHeader(bool derived) {
-  if (plain_) {
-    if (!plainHeaderDone_)
-      out_ << "# file quantity index n mean error tau_int d_tau_int window\n";
-    plainHeaderDone_ = true;
-    return;
-  }
+  if (format_ != Format::Table) return;
   char buf[200];
-  std::snprintf(buf, sizeof buf, "  %-8s %9s %22s %10s %9s %10s %6s\n", "entry", "n", derived ? "value" : "mean", "error", "tau_int",
-                "d(tau_int)", "W");
+  std::snprintf(buf, sizeof buf, "  %-8s %9s %22s %10s %9s %10s %6s\n", "entry", "n", derived ? "value" : "mean",
+                "error", "tau_int", "d(tau_int)", "W");
   out_ << buf;
 }
 
 void Report::row(const Row& r) {
   const GammaResult& g = r.result;
-  if (plain_) {
-    out_ << r.file << ' ' << r.quantity << ' ' << r.index << ' ' << g.n << ' ';
-    if (g.valid)
-      out_ << plainNumber(g.value) << ' ' << plainNumber(g.error) << ' ' << plainNumber(g.tauInt) << ' '
-           << plainNumber(g.tauIntError) << ' ' << g.window << '\n';
-    else
-      out_ << "nan nan nan nan 0\n";
+  if (format_ != Format::Table) {
+    const double nan = std::nan("");
+    records_.add({textField(r.file), textField(r.quantity), countField(r.index),
+                  countField(static_cast<long long>(g.n)), numberField(g.valid ? g.value : nan),
+                  numberField(g.valid ? g.error : nan), numberField(g.valid ? g.tauInt : nan),
+                  numberField(g.valid ? g.tauIntError : nan), countField(g.valid ? static_cast<long long>(g.window) : 0),
+                  countField(static_cast<long long>(discarded_))});
     return;
   }
   char buf[256];
@@ -94,5 +175,7 @@ void Report::row(const Row& r) {
   }
   out_ << buf;
 }
+
+void Report::finish() { records_.finish(); }
 
 }  // namespace analysis

@@ -1,38 +1,86 @@
-// Output of the analysis: an aligned table for reading, or whitespace-
-// separated columns under a single '#' header for scripts (--plain).
+// Output of the analysis: an aligned table for reading, or records for
+// scripts: whitespace-separated columns (--plain), CSV (--csv) or JSON
+// (--json). Every machine-readable form starts from one list of unique column
+// names, so a reader sees the same names and as many fields in every record.
 #pragma once
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "gamma.h"
 
 namespace analysis {
 
+enum class Format { Table, Plain, Csv, Json };
+
+// One field of a record: its text, and whether it is a number (JSON writes
+// numbers bare and "nan" as null; the other forms write the text).
+struct Field {
+  std::string text;
+  bool number = false;
+};
+Field textField(const std::string& s);
+Field numberField(double v);  // 10 significant digits, "nan" if not finite
+Field countField(long long v);
+
+// Records under a header of `names`: plain (blank-separated, header line
+// first), CSV (RFC 4180 quoting) or JSON (an array of objects keyed by the
+// names, written as records come and closed by finish()).
+class Records {
+ public:
+  Records(std::ostream& out, Format format, std::vector<std::string> names);
+  ~Records();
+  Records(const Records&) = delete;
+  Records& operator=(const Records&) = delete;
+  // fields.size() must equal the number of names.
+  void add(const std::vector<Field>& fields);
+  // Ends the output (the closing bracket of JSON); also done by the
+  // destructor. A header is written even when there is no record.
+  void finish();
+
+ private:
+  void header();
+  std::ostream& out_;
+  Format format_;
+  std::vector<std::string> names_;
+  bool started_ = false, finished_ = false;
+  std::size_t count_ = 0;
+};
+
 struct Row {
   std::string file;      // the file as named on the command line
-  std::string quantity;  // col, plaquette, creutz, potential, beta
+  std::string quantity;  // col, plaquette, creutz, potential, beta, replica, q_value, ...
   int index;             // column number (from 1), or L, or r
   std::string label;     // what the entry is, for people: "j=1", "L=3", "r=2"
   GammaResult result;    // result.valid == false: not available
 };
 
+// The names of the columns of the result rows in the machine-readable forms.
+const std::vector<std::string>& rowColumnNames();
+
 class Report {
  public:
-  Report(std::ostream& out, bool plain) : out_(out), plain_(plain) {}
-  // A new block (human form only): a heading line.
+  Report(std::ostream& out, Format format);
+  // A new block (table only): a heading line.
   void heading(const std::string& text);
-  // Column titles of the table (human form), or the '#' header line once (plain).
+  // Column titles of the table (table only; the records have one header).
   void tableHeader(bool derived = false);
   void row(const Row& r);
-  // A free-text line under a block (human form only).
+  // A free-text line under a block (table only).
   void note(const std::string& text);
-  bool plain() const { return plain_; }
+  // The number of measurements dropped at the start, given with the rows
+  // that follow.
+  void setDiscarded(std::size_t d) { discarded_ = d; }
+  // Ends the records (JSON).
+  void finish();
+  Format format() const { return format_; }
 
  private:
   std::ostream& out_;
-  bool plain_;
-  bool plainHeaderDone_ = false;
+  Format format_;
+  Records records_;
+  std::size_t discarded_ = 0;
 };
 
 // value with its digits cut where the error's second significant digit is.

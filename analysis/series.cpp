@@ -1,8 +1,15 @@
 #include "series.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 
 namespace analysis {
@@ -43,40 +50,157 @@ std::optional<double> parseNumber(const std::string& token) {
   return v;
 }
 
+namespace {
+
+// Reads a file line by line in large blocks, stopping at a NUL byte or at a
+// line longer than a limit, so that a device or a binary file is recognised
+// at once instead of read to its end.
+class LineReader {
+ public:
+  enum class Status { Line, LastLineNoNewline, End, Nul, TooLong, Error };
+  LineReader(std::FILE* f, std::size_t maxLine) : f_(f), max_(maxLine) {}
+  Status next(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (pos_ == len_) {
+        len_ = std::fread(buf_, 1, sizeof buf_, f_);
+        pos_ = 0;
+        if (len_ == 0) {
+          if (std::ferror(f_)) return Status::Error;
+          return line.empty() ? Status::End : Status::LastLineNoNewline;
+        }
+      }
+      const char* start = buf_ + pos_;
+      const std::size_t avail = len_ - pos_;
+      const void* nl = std::memchr(start, '\n', avail);
+      const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : avail;
+      if (std::memchr(start, '\0', take)) return Status::Nul;
+      if (line.size() + take > max_) return Status::TooLong;
+      line.append(start, take);
+      pos_ += take;
+      if (nl) {
+        ++pos_;
+        return Status::Line;
+      }
+    }
+  }
+
+ private:
+  std::FILE* f_;
+  std::size_t max_;
+  char buf_[1 << 16];
+  std::size_t pos_ = 0, len_ = 0;
+};
+
+// The line as a message quotes it: control characters shown as '?', long
+// lines cut.
+std::string quoted(const std::string& line) {
+  constexpr std::size_t kShown = 80;
+  std::string q;
+  for (std::size_t i = 0; i < line.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    q += (c < 0x20 && c != '\t') || c == 0x7f ? '?' : line[i];
+  }
+  if (line.size() > kShown) q += "...";
+  return q;
+}
+
+}  // namespace
+
+std::string notAResultFile(const std::string& path) {
+  const std::string base = baseName(path);
+  if (base == "last.d") return "a configuration (check it with --config)";
+  if (base == "last.state") return "the checkpoint state of the run";
+  if (base == "run.log") return "the log of the run";
+  if (base == "run.json") return "the description of the run";
+  return "";
+}
+
 ResultSeries readResultFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw InputError(path + ": cannot open for reading");
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw InputError(path + ": is a directory");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw InputError(path + ": cannot open for reading: " + std::strerror(errno));
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{f};
+  auto reader = std::make_unique<LineReader>(f, kMaxResultLine);
+
   ResultSeries s;
   s.path = path;
   std::string line;
   std::size_t lineNo = 0;
   std::size_t width = 0;
-  while (std::getline(in, line)) {
+  std::size_t previousLine = 0;
+  for (;;) {
+    const auto status = reader->next(line);
+    if (status == LineReader::Status::End) break;
     ++lineNo;
-    if (!line.empty() && line[0] == '#') continue;
     const auto where = path + ":" + std::to_string(lineNo) + ": ";
+    if (status == LineReader::Status::Error) throw InputError(path + ": read error: " + std::strerror(errno));
+    if (status == LineReader::Status::Nul || status == LineReader::Status::TooLong) {
+      const std::string what = status == LineReader::Status::Nul
+                                   ? "a NUL byte"
+                                   : "a line longer than " + std::to_string(kMaxResultLine) +
+                                         " bytes";
+      if (s.size() == 0 && s.damage.empty()) throw InputError(where + what + ", not a result file");
+      s.damage.push_back(where + what + "; reading stopped here, the lines before it are used");
+      break;
+    }
+    if (!line.empty() && line[0] == '#') continue;
+    auto damaged = [&](const std::string& what) { s.damage.push_back(where + what + " (line: \"" + quoted(line) + "\")"); };
+    if (status == LineReader::Status::LastLineNoNewline) {
+      damaged("the last line has no newline: the run was stopped while writing it, or the disk is full");
+      break;
+    }
     const auto tokens = splitBlanks(line);
-    if (tokens.empty()) throw InputError(where + "empty line");
+    if (tokens.empty()) {
+      damaged("empty line");
+      continue;
+    }
     const auto sweep = parseInteger(tokens[0]);
-    if (!sweep) throw InputError(where + "the sweep index '" + tokens[0] + "' is not an integer");
-    if (tokens.size() < 2) throw InputError(where + "no numbers after the sweep index");
+    if (!sweep) {
+      damaged("the sweep index '" + tokens[0] + "' is not an integer");
+      continue;
+    }
+    if (tokens.size() < 2) {
+      damaged("no numbers after the sweep index");
+      continue;
+    }
+    if (width != 0 && tokens.size() - 1 != width) {
+      damaged("found " + std::to_string(tokens.size() - 1) + " numbers after the sweep index, but " +
+              std::to_string(width) + " on the first line");
+      continue;
+    }
+    std::vector<double> values;
+    bool good = true;
+    for (std::size_t c = 1; c < tokens.size() && good; ++c) {
+      const auto v = parseNumber(tokens[c]);
+      if (!v) {
+        damaged("entry " + std::to_string(c) + " '" + tokens[c] + "' is not a number");
+        good = false;
+      } else if (!std::isfinite(*v)) {
+        damaged("entry " + std::to_string(c) + " is not finite (" + tokens[c] + ")");
+        good = false;
+      } else {
+        values.push_back(*v);
+      }
+    }
+    if (!good) continue;
+    if (s.size() > 0 && *sweep <= s.sweeps.back()) {
+      damaged("sweep index " + std::to_string(*sweep) + " does not follow sweep " + std::to_string(s.sweeps.back()) +
+              " of line " + std::to_string(previousLine) + ": a repeated or restarted stretch of the chain");
+      continue;
+    }
     if (width == 0) {
-      width = tokens.size() - 1;
+      width = values.size();
       s.columns.assign(width, {});
-    } else if (tokens.size() - 1 != width) {
-      throw InputError(where + "found " + std::to_string(tokens.size() - 1) + " numbers after the sweep index, but " +
-                       std::to_string(width) + " on the first line");
     }
-    for (std::size_t c = 0; c < width; ++c) {
-      const auto v = parseNumber(tokens[c + 1]);
-      if (!v) throw InputError(where + "entry " + std::to_string(c + 1) + " '" + tokens[c + 1] + "' is not a number");
-      if (!std::isfinite(*v))
-        throw InputError(where + "entry " + std::to_string(c + 1) + " is not finite (" + tokens[c + 1] + ")");
-      s.columns[c].push_back(*v);
-    }
+    for (std::size_t c = 0; c < width; ++c) s.columns[c].push_back(values[c]);
     s.sweeps.push_back(*sweep);
+    previousLine = lineNo;
   }
-  if (in.bad()) throw InputError(path + ": read error");
   return s;
 }
 
@@ -168,6 +292,61 @@ std::vector<std::string> readParameter(const std::string& parametersPath, const 
   }
   if (in.bad()) throw InputError(parametersPath + ": read error");
   return values;
+}
+
+std::string rejectedParameters(const std::string& parametersPath) {
+  struct stat st;
+  if (::stat(parametersPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw InputError(parametersPath + ": is a directory");
+  std::ifstream in(parametersPath);
+  if (!in) throw InputError(parametersPath + ": cannot open for reading");
+  struct Seen {
+    std::size_t line = 0;
+    std::string text;
+    std::vector<double> values;
+  };
+  std::map<std::string, Seen> last;  // the last line of each keyword, as the simulation keeps it
+  std::string line;
+  std::size_t lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    Seen seen{lineNo, line, {}};
+    for (double x; words >> x;) seen.values.push_back(x);
+    // A bad value stops the run at its own line, before later lines are read.
+    auto at = [&](const std::string& what) {
+      return parametersPath + ":" + std::to_string(lineNo) + ": " + what + " (line: \"" + line + "\")";
+    };
+    if (key == "LatSize") {
+      if (seen.values.size() != 4) return at("\"LatSize\" needs four extents");
+      for (double e : seen.values)
+        if (!(e >= 1) || e > 1e9) return at("\"LatSize\" extent is below 1 or too large");
+    } else if (key == "Start" && !seen.values.empty()) {
+      const double s = std::trunc(seen.values[0]);
+      if (!(s >= 0 && s <= 2)) return at("\"Start\" must be 0, 1 or 2");
+    } else if ((key == "Betap" || key == "Iseed" || key == "MeasSkip" || key == "Start") && seen.values.empty()) {
+      return at("\"" + key + "\" needs a number");
+    }
+    last[key] = seen;
+  }
+  if (in.bad()) throw InputError(parametersPath + ": read error");
+  auto atSeen = [&](const Seen& s, const std::string& what) {
+    return parametersPath + ":" + std::to_string(s.line) + ": " + what + " (line: \"" + s.text + "\")";
+  };
+  const auto beta = last.find("Beta");
+  if (beta == last.end() || beta->second.values.empty())
+    return beta == last.end() ? parametersPath + ": no coupling given (no \"Beta\" line)"
+                              : atSeen(beta->second, "\"Beta\" has no number");
+  if (!(beta->second.values[0] > 0)) return atSeen(beta->second, "\"Beta\" first coupling must be positive");
+  if (!last.count("Betap")) return parametersPath + ": no heat-bath coupling given (no \"Betap\" line)";
+  if (!last.count("LatSize")) return parametersPath + ": no lattice size given (no \"LatSize\" line)";
+  if (!last.count("Iseed")) return parametersPath + ": no seed given (no \"Iseed\" line)";
+  if (const auto skip = last.find("MeasSkip"); skip != last.end() && std::trunc(skip->second.values[0]) == 0)
+    return atSeen(skip->second, "\"MeasSkip\" must not be 0");
+  return "";
 }
 
 std::string directoryOf(const std::string& path) {

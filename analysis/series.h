@@ -22,16 +22,37 @@ struct ResultSeries {
   std::string path;
   std::vector<long long> sweeps;              // sweep index of every measurement
   std::vector<std::vector<double>> columns;   // columns[c][i]: entry c of measurement i
+  // Damaged lines, left out of the series: one message per line, in the form
+  // "FILE:LINE: what (line: "text")".
+  std::vector<std::string> damage;
   std::size_t size() const { return sweeps.size(); }
   std::size_t columnCount() const { return columns.size(); }
 };
 
+// The longest line a result file can hold: a line has the sweep index and at
+// most N0/2 + 1 or eight numbers of 13 characters or fewer.
+constexpr std::size_t kMaxResultLine = 1 << 20;
+
 // Reads a result file. Lines: an integer sweep index followed by one or more
-// finite numbers, separated by blanks or tabs; trailing blanks are allowed.
-// Every line must have as many numbers as the first. Lines starting with '#'
-// are skipped. An empty file gives a series with no columns.
-// Throws InputError naming the file (and the line) on any problem.
+// finite numbers, separated by blanks or tabs, ending in a newline; trailing
+// blanks are allowed; lines starting with '#' are skipped.
+// A line is damaged, reported in `damage` and left out, if it is empty or
+// malformed (a sweep index that is not an integer, an entry that is not a
+// finite number), has another number of entries than the first good line,
+// has a sweep index not larger than that of the line before it (a repeated
+// or restarted stretch of a chain), or is the last line and has no newline
+// (a run stopped while writing it, or a full disk). A NUL byte or a line
+// longer than kMaxResultLine is not text of a result file: reading stops
+// there, with a message in `damage`; the lines before it are kept.
+// Throws InputError for a file that cannot be read at all: missing, a
+// directory, unreadable, or not a result file from its first line on.
+// An empty file gives a series with no columns.
 ResultSeries readResultFile(const std::string& path);
+
+// What kind of file a path is: the names a run writes beside its result
+// files that hold no measurements ("last.d" is a configuration), else "".
+// Returns a short description, e.g. "a configuration (check it with --config)".
+std::string notAResultFile(const std::string& path);
 
 // Parses one number, the whole token, in the "C" format the program writes.
 std::optional<double> parseNumber(const std::string& token);
@@ -59,6 +80,13 @@ std::optional<int> readTimeExtent(const std::string& parametersPath);
 // line, or the line has no values. Throws InputError if the file cannot be
 // read.
 std::vector<std::string> readParameter(const std::string& parametersPath, const std::string& keyword);
+
+// The problem for which the simulation would refuse to run with this
+// parameter file, as "FILE:LINE: what (line: "text")" or "FILE: what", or ""
+// if it would accept it. Numbers are read as the simulation reads them (so
+// "nan" is no number). Checked: Beta, Betap, LatSize, Iseed, Start, MeasSkip.
+// Throws InputError if the file cannot be read.
+std::string rejectedParameters(const std::string& parametersPath);
 
 // Directory part of a path ("" for a bare name, else ending in '/').
 std::string directoryOf(const std::string& path);

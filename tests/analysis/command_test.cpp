@@ -196,11 +196,11 @@ class ScanFiles : public ::testing::Test {
     point("b1.6_s1", "1.6", "1", {0.1, -0.2, 0.15, -0.05});
     point("b2.2_s2", "2.2", "2", {0.9, 0.8, 0.95, 0.85, 0.9});
     point("b1.9_s1", "1.9", "1", {0.5, -0.5, 0.6, -0.4});
-    d_.write("b2.0_s1/parameters.in", "Beta 2.0\nLatSize 4 4 4 2\n");  // no Ploop.d
+    d_.write("b2.0_s1/parameters.in", "Beta 2.0\nBetap 2.0\nLatSize 4 4 4 2\nIseed 1\n");  // no Ploop.d
   }
   void point(const std::string& name, const std::string& beta, const std::string& seed, const std::vector<double>& l) {
     // The appended lines of a continued run must not change beta or seed.
-    d_.write(name + "/parameters.in", "# scan\nBeta " + beta + "\nLatSize 4 4 4 2\nIseed " + seed +
+    d_.write(name + "/parameters.in", "# scan\nBeta " + beta + "\nBetap " + beta + "\nLatSize 4 4 4 2\nIseed " + seed +
                                           "\nStart 1\nStart 2\nContinue 1");
     std::ostringstream f;
     for (std::size_t i = 0; i < l.size(); ++i) f << i << ' ' << g17(l[i]) << '\n';
@@ -218,7 +218,7 @@ TEST_F(ScanFiles, OneLinePerPointWithTheResultsOfItsPloopFile) {
   std::istringstream lines(r.out);
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "# point beta seed n abs_L error chi error tau_int");
+  EXPECT_EQ(line, "point beta seed n abs_L abs_L_error chi chi_error tau_int discarded");
   // Sorted by beta.
   const char* expected[][4] = {{"b1.6_s1", "1.6", "1", "4"}, {"b1.9_s1", "1.9", "1", "4"}, {"", "2.2", "2", "5"}};
   for (const auto& e : expected) {
@@ -246,12 +246,20 @@ TEST_F(ScanFiles, OneLinePerPointWithTheResultsOfItsPloopFile) {
   EXPECT_FALSE(std::getline(lines, line)) << line;
 }
 
-TEST_F(ScanFiles, MissingPointsAreReportedAndTheOthersStillShown) {
-  points("b1.6_s1\nb2.0_s1\nnowhere\nb1.9_s1\n");
+TEST_F(ScanFiles, MissingAndInvalidPointsAreReportedAndTheOthersStillShown) {
+  // A point the simulation would refuse to run is not listed, whatever its
+  // Ploop.d holds.
+  point("bnan_s1", "nan", "1", {0.1, 0.2, 0.3});
+  points("b1.6_s1\nb2.0_s1\nnowhere\nbnan_s1\nb1.9_s1\n");
   const auto r = runAnalyze({"--scan", "points"}, d_.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("b2.0_s1/Ploop.d: cannot open"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("nowhere/parameters.in: cannot open"), std::string::npos) << r.err;
+  // The simulation stops at the first line it cannot take: Betap nan.
+  EXPECT_NE(r.err.find("bnan_s1: invalid point: bnan_s1/parameters.in:3: \"Betap\" needs a number"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("bnan_s1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("b1.6_s1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("b1.9_s1"), std::string::npos) << r.out;
   points("# nothing yet\n");

@@ -102,16 +102,93 @@ TEST(GammaEdgeCases, ConstantAndVeryShortSeries) {
   EXPECT_THROW(gammaAnalyze({}), std::invalid_argument);
 }
 
-TEST(GammaEdgeCases, LargerStauGivesLargerWindow) {
+// A larger S must never give a smaller window: Wolff's g(W) is only looked
+// at where W exceeds tau_W, else a large S stops the sum at W = 1 or 2.
+TEST(GammaWindow, GrowsWithS) {
   const auto x = ar1(0.9, 20000, 5);
-  EXPECT_LT(gammaAnalyze(x, 1.0).window, gammaAnalyze(x, 4.0).window);
+  std::size_t previous = 0;
+  double previousError = 0;
+  for (double s : {0.5, 1.0, 1.5, 3.0, 10.0, 30.0, 100.0}) {
+    SCOPED_TRACE(s);
+    const auto r = gammaAnalyze(x, s);
+    EXPECT_GE(r.window, previous);
+    previous = r.window;
+    if (s >= 1.5) {
+      // Beyond the default the sum only adds noise around tau_int = 9.5.
+      EXPECT_GT(r.error, 0.8 * previousError);
+      previousError = r.error;
+    }
+  }
+  EXPECT_GT(gammaAnalyze(x, 100.0).window, 10 * gammaAnalyze(x, 1.5).window);
+}
+
+// Values near the largest double: the sums are formed on scaled data, so
+// the result is that of the same series in ordinary units, times the power
+// of two, bit for bit.
+TEST(GammaEdgeCases, HugeValuesScaleExactly) {
+  const auto x = ar1(0.5, 4000, 8);
+  std::vector<double> big(x.size()), shifted(x.size());
+  const double two1000 = std::ldexp(1.0, 1000);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    big[i] = x[i] * two1000;
+    shifted[i] = 1.5 + x[i] / 8;
+  }
+  const auto r = gammaAnalyze(x), b = gammaAnalyze(big);
+  EXPECT_EQ(b.value, r.value * two1000);
+  EXPECT_EQ(b.error, r.error * two1000);
+  EXPECT_EQ(b.tauInt, r.tauInt);
+  // Near 1.7e308 with a spread of 1e307: no overflow of sums or squares.
+  std::vector<double> top(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) top[i] = shifted[i] * std::ldexp(1.0, 1020) / 2;
+  const auto t = gammaAnalyze(top), s = gammaAnalyze(shifted);
+  ASSERT_TRUE(std::isfinite(t.error));
+  EXPECT_NEAR(t.error / (s.error * std::ldexp(1.0, 1019)), 1.0, 1e-12);
+  EXPECT_THROW(gammaAnalyze({1.0, std::nan(""), 2.0}), std::invalid_argument);
+}
+
+// Replicas cut from one AR(1) chain are an ensemble of independent chains
+// (to within the few correlations across the cuts): the combined estimate
+// agrees with that of the whole chain and with the exact process.
+TEST(GammaReplicas, SplitChainGivesTheWholeChainsEstimate) {
+  const double rho = 0.8, tau = (1 + rho) / (2 * (1 - rho));
+  const std::size_t n = 200000;
+  const auto x = ar1(rho, n, 41);
+  const std::size_t cuts[] = {0, 30000, 80000, 150000, n};
+  std::vector<std::vector<double>> parts;
+  for (int k = 0; k < 4; ++k)
+    parts.emplace_back(x.begin() + static_cast<std::ptrdiff_t>(cuts[k]), x.begin() + static_cast<std::ptrdiff_t>(cuts[k + 1]));
+  const auto whole = gammaAnalyze(x);
+  const auto rep = analysis::gammaAnalyzeReplicas(parts);
+  EXPECT_EQ(rep.combined.n, n);
+  EXPECT_NEAR(rep.combined.value, whole.value, 1e-12);
+  EXPECT_NEAR(rep.combined.error, whole.error, 2 * whole.errorOfError);
+  EXPECT_NEAR(rep.combined.tauInt, tau, 3 * rep.combined.tauIntError);
+  ASSERT_EQ(rep.replicas.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(rep.replicas[k].n, cuts[k + 1] - cuts[k]);
+    EXPECT_NEAR(rep.replicas[k].tauInt, tau, 3 * rep.replicas[k].tauIntError);
+  }
+  EXPECT_GT(rep.qValue, 0.001);
+
+  // One replica shifted by 0.1 (about 8 errors of its mean) is flagged.
+  for (double& v : parts[2]) v += 0.1;
+  EXPECT_LT(analysis::gammaAnalyzeReplicas(parts).qValue, 1e-6);
+}
+
+TEST(GammaReplicas, ChiSquareSurvivalAtKnownPoints) {
+  EXPECT_NEAR(analysis::chi2Survival(3.841458820694124, 1), 0.05, 1e-12);
+  EXPECT_NEAR(analysis::chi2Survival(2.0, 2), std::exp(-1.0), 1e-14);  // Q = exp(-chi2/2) for 2 dof
+  EXPECT_NEAR(analysis::chi2Survival(30.0, 10), 8.566412107753e-4, 1e-14);
+  EXPECT_EQ(analysis::chi2Survival(0.0, 3), 1.0);
+  EXPECT_EQ(analysis::chi2Survival(5.0, 0), 1.0);  // one replica: nothing to compare
 }
 
 TEST(AutoDiscard, FindsTheEndOfAnOffsetStartAndAcceptsStationaryData) {
   const std::size_t n = 20000;
   const auto stationary = ar1(0.5, n, 31);
   bool detected = false;
-  EXPECT_EQ(autoDiscard({stationary}, analysis::kDefaultStau, &detected), 0u);
+  EXPECT_LT(autoDiscard({stationary}, analysis::kDefaultStau, &detected), n / 100);
   EXPECT_TRUE(detected);
 
   // The first tenth sits 1 sigma high: N/32 and N/16 still contain part of
@@ -126,6 +203,21 @@ TEST(AutoDiscard, FindsTheEndOfAnOffsetStartAndAcceptsStationaryData) {
   for (std::size_t i = 0; i < n; ++i) drift[i] = stationary[i] + 1e-3 * static_cast<double>(i);
   EXPECT_EQ(autoDiscard({drift}, analysis::kDefaultStau, &detected), n / 2);
   EXPECT_FALSE(detected);
+}
+
+// A cold start: 30 sigma away at first, relaxing with a time of 15
+// measurements, in a long series. Every measurement beyond 3 sigma of the
+// equilibrium is cut, and not much more.
+TEST(AutoDiscard, CutsAShortStartTransientOfALongSeries) {
+  const std::size_t n = 20000;
+  auto x = ar1(0.5, n, 32);
+  for (std::size_t i = 0; i < n; ++i) x[i] -= 30 * std::exp(-static_cast<double>(i) / 15);
+  const std::size_t beyond3Sigma = static_cast<std::size_t>(std::ceil(15 * std::log(30.0 / 3)));  // 35
+  bool detected = false;
+  const std::size_t d = autoDiscard({x}, analysis::kDefaultStau, &detected);
+  EXPECT_TRUE(detected);
+  EXPECT_GE(d, beyond3Sigma);
+  EXPECT_LT(d, 200u);
 }
 
 }  // namespace

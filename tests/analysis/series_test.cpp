@@ -24,37 +24,102 @@ TEST(ReadResultFile, TrailingBlanksTabsAndMissingTrailingBlank) {
   EXPECT_EQ(readResultFile(d.file("empty.d")).size(), 0u);
 }
 
-TEST(ReadResultFile, MalformedLinesNameFileAndLine) {
+// Damaged lines are reported as FILE:LINE: what (line: "...") and left
+// out; the other lines are kept.
+TEST(ReadResultFile, DamagedLinesAreReportedAndLeftOut) {
   struct Case {
     const char* text;
     const char* where;
     const char* what;
+    std::vector<long long> kept;
   };
   const Case cases[] = {
-      {"1 0.5\n2 abc\n", ":2:", "'abc' is not a number"},
-      {"1 0.5 0.6\n2 0.5\n", ":2:", "found 1 numbers"},
-      {"1 0.5\n2 0.5 0.6\n", ":2:", "found 2 numbers"},
-      {"x 0.5\n", ":1:", "sweep index 'x'"},
-      {"1.5 0.2\n", ":1:", "sweep index '1.5'"},
-      {"1 0.2\n\n3 0.1\n", ":2:", "empty line"},
-      {"1 0.2\n2 nan\n", ":2:", "not finite"},
-      {"7\n", ":1:", "no numbers"},
-      {"1 0.5.5\n", ":1:", "'0.5.5'"},
+      {"1 0.5\n2 abc\n3 0.1\n", ":2:", "'abc' is not a number (line: \"2 abc\")", {1, 3}},
+      {"1 0.5 0.6\n2 0.5\n3 0.1 0.2\n", ":2:", "found 1 numbers", {1, 3}},
+      {"x 0.5\n2 0.5\n", ":1:", "sweep index 'x'", {2}},
+      {"1.5 0.2\n", ":1:", "sweep index '1.5'", {}},
+      {"1 0.2\n\n3 0.1\n", ":2:", "empty line", {1, 3}},
+      {"1 0.2\n2 nan\n", ":2:", "not finite", {1}},
+      {"7\n8 0.5\n", ":1:", "no numbers", {8}},
+      {"1 0.5\n2 0.6\n3 0.", ":3:", "the last line has no newline", {1, 2}},
+      {"0 0.5\n5 0.6\n5 0.7\n10 0.8\n", ":3:", "sweep index 5 does not follow sweep 5 of line 2", {0, 5, 10}},
+      {"0 0.5\n5 0.6\n10 0.7\n5 0.6\n10 0.7\n15 0.8\n", ":4:", "sweep index 5 does not follow sweep 10 of line 3",
+       {0, 5, 10, 15}},
+      {"1 0.5\n2 0.6\n3 0.7\n", ":4:", "a NUL byte", {1, 2, 3}},  // zeros appended below: a crash on a full disk
   };
   ScratchDir d;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    d.write("bad.d", c.text);
+    std::string text(c.text);
+    if (std::string(c.what) == "a NUL byte") text += std::string(4096, '\0');
+    d.write("bad.d", text);
+    const auto s = readResultFile(d.file("bad.d"));
+    EXPECT_EQ(s.sweeps, c.kept);
+    ASSERT_FALSE(s.damage.empty());
+    EXPECT_NE(s.damage[0].find(d.file("bad.d") + c.where), std::string::npos) << s.damage[0];
+    EXPECT_NE(s.damage[0].find(c.what), std::string::npos) << s.damage[0];
+  }
+  d.write("good.d", "1 0.5\n# a comment\n2 0.6 \n");
+  EXPECT_TRUE(readResultFile(d.file("good.d")).damage.empty());
+}
+
+// What is not a result file at all is refused at once, without reading it
+// to the end: a directory, a device of zeros, a binary, a single huge line.
+TEST(ReadResultFile, NonResultFilesAreRefusedAtTheFirstLine) {
+  ScratchDir d;
+  d.write("huge.d", std::string(analysis::kMaxResultLine + 10, '1'));
+  d.write("binary.d", std::string("\x7f" "ELF\0\0\0", 7));
+  struct Case {
+    std::string path, what;
+  };
+  const Case cases[] = {
+      {d.path(), ": is a directory"},
+      {"/dev/zero", ":1: a NUL byte"},
+      {d.file("binary.d"), ":1: a NUL byte"},
+      {d.file("huge.d"), ":1: a line longer than"},
+      {d.file("missing.d"), ": cannot open for reading"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     try {
-      readResultFile(d.file("bad.d"));
+      readResultFile(c.path);
       ADD_FAILURE() << "no error";
     } catch (const InputError& e) {
-      const std::string m = e.what();
-      EXPECT_NE(m.find(d.file("bad.d") + c.where), std::string::npos) << m;
-      EXPECT_NE(m.find(c.what), std::string::npos) << m;
+      EXPECT_NE(std::string(e.what()).find(c.path + c.what), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(readResultFile(d.file("missing.d")), InputError);
+}
+
+TEST(RejectedParameters, WhatTheSimulationWouldRefuse) {
+  const std::string good = "Beta 2.3\nBetap 2.3\nLatSize 4 4 4 2\nIseed 1\n";
+  struct Case {
+    std::string text;
+    const char* what;  // "" accepted
+  };
+  const Case cases[] = {
+      {good, ""},
+      {good + "Start 2\nContinue 1\n", ""},
+      {"Beta nan\nBetap 2.3\nLatSize 4 4 4 2\nIseed 1\n", ":1: \"Beta\" has no number (line: \"Beta nan\")"},
+      {"Beta -1\nBetap 2.3\nLatSize 4 4 4 2\nIseed 1\n", ":1: \"Beta\" first coupling must be positive"},
+      {"Betap 2.3\nLatSize 4 4 4 2\nIseed 1\n", ": no coupling given"},
+      {"Beta 2.3\nLatSize 4 4 4 2\nIseed 1\n", ": no heat-bath coupling"},
+      {good + "LatSize 4 4 4\n", ":5: \"LatSize\" needs four extents"},
+      {good + "LatSize 4 0 4 2\n", ":5: \"LatSize\" extent"},
+      {good + "Start 3\n", ":5: \"Start\" must be 0, 1 or 2"},
+      {good + "MeasSkip 0\n", ":5: \"MeasSkip\" must not be 0"},
+      {"Beta 2.3\nBetap 2.3\nLatSize 4 4 4 2\n", ": no seed given"},
+  };
+  ScratchDir d;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    d.write("parameters.in", c.text);
+    const std::string r = analysis::rejectedParameters(d.file("parameters.in"));
+    if (*c.what == '\0') {
+      EXPECT_EQ(r, "");
+    } else {
+      EXPECT_NE(r.find(d.file("parameters.in") + c.what), std::string::npos) << r;
+    }
+  }
 }
 
 TEST(AlignBySweep, KeepsOnlyCommonSweepsInOrder) {

@@ -336,13 +336,21 @@ GammaResult gammaAnalyzeDerived(const std::vector<std::vector<double>>& columns,
                                 std::size_t acfLags) {
   if (columns.empty()) throw std::invalid_argument("no observables");
   const std::size_t n = columns[0].size();
-  for (const auto& c : columns) {
+  for (const auto& c : columns)
     if (c.size() != n) throw std::invalid_argument("observables of different lengths");
-    requireFinite(c);
-  }
   if (n < kMinMeasurements) throw std::invalid_argument("too few measurements for an error estimate");
   const std::size_t k = columns.size();
   const double dn = static_cast<double>(n);
+  GammaResult invalid;
+  invalid.n = n;
+  invalid.valid = false;
+  invalid.value = std::numeric_limits<double>::quiet_NaN();
+  invalid.error = invalid.errorOfError = invalid.tauInt = invalid.tauIntError = invalid.value;
+  // An observable formed from the data (such as L^2) may overflow: the
+  // function of the means is then not available.
+  for (const auto& c : columns)
+    for (double v : c)
+      if (!std::isfinite(v)) return invalid;
 
   // Every observable in its own scale: the means and the fluctuations never
   // overflow, whatever the magnitudes.
@@ -355,11 +363,6 @@ GammaResult gammaAnalyzeDerived(const std::vector<std::vector<double>>& columns,
     dev[a].resize(n);
     for (std::size_t i = 0; i < n; ++i) dev[a][i] = columns[a][i] / scale[a] - ms;
   }
-  GammaResult invalid;
-  invalid.n = n;
-  invalid.valid = false;
-  invalid.value = std::numeric_limits<double>::quiet_NaN();
-  invalid.error = invalid.errorOfError = invalid.tauInt = invalid.tauIntError = invalid.value;
   const double value = f(means);
   if (!std::isfinite(value)) return invalid;
 

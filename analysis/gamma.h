@@ -86,8 +86,9 @@ void tauIntByWindow(const std::vector<double>& rho, std::size_t n, std::vector<d
 // Gamma method on f(<a_1>, ..., <a_k>); columns[alpha] is the series of a_alpha
 // (all of the same length). The gradient of f is taken by central differences
 // with steps of half the naive error of each mean, as in Wolff's UWerr.
-// If f is not finite at the means (or at the difference points) the result is
-// marked invalid.
+// If an observable has a value that is not finite (an overflow in forming
+// it), or f is not finite at the means (or at the difference points), the
+// result is marked invalid.
 using MeansFunction = std::function<double(const std::vector<double>&)>;
 GammaResult gammaAnalyzeDerived(const std::vector<std::vector<double>>& columns, const MeansFunction& f,
                                 double stau = kDefaultStau, std::size_t acfLags = 0);

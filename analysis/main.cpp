@@ -578,6 +578,9 @@ int runScan(const Options& o) {
     } catch (const InputError& e) {
       std::cerr << "gauge-sim-analyze: " << e.what() << "\n";
       status = kExitInput;
+    } catch (const std::invalid_argument& e) {
+      std::cerr << "gauge-sim-analyze: " << line << ": cannot be analysed: " << e.what() << "\n";
+      status = kExitInput;
     }
   }
   if (points.empty()) {
@@ -820,6 +823,8 @@ int main(int argc, char** argv) {
         std::cout.flush();
       } catch (const InputError& err) {
         failed(err, kExitInput);
+      } catch (const std::invalid_argument& err) {
+        failed(std::runtime_error(e.name + " (replicas): cannot be analysed: " + err.what()), kExitInput);
       }
       if (damaged) status = kExitInput;
     }
@@ -836,6 +841,9 @@ int main(int argc, char** argv) {
       failed(e, kExitInput);
     } catch (const PlotError& e) {
       failed(e, kExitPlot);
+    } catch (const std::invalid_argument& e) {
+      // A series the Gamma method cannot take (e.g. |L| overflowing).
+      failed(std::runtime_error(path + ": cannot be analysed: " + e.what()), kExitInput);
     }
     if (damaged) status = kExitInput;
   }

@@ -172,7 +172,8 @@ void plotAutocorrelation(const std::string& prefix, const std::string& title, co
   // replotted.
   std::ostringstream body;
   body << "set multiplot layout 1,2 title " << gnuplotQuote(title + " \xe2\x80\x94 " + quantity) << " noenhanced\n"
-       << "set title\nset grid\nset key top right box opaque noenhanced\nset offsets 0.5, 0.5, 0, 0\n"
+       << "set title\nset grid\nset key top right box opaque noenhanced\nset offsets 0, 0.5, graph 0.05, graph 0.05\n"
+       << "set xrange [-0.5:*]\n"
        << "set arrow 1 from first " << window << ", graph 0 to first " << window
        << ", graph 1 nohead dashtype 2 linewidth 2 linecolor rgb '#c0392b'\n"
        << "set xlabel 't (measurements)'\nset ylabel '\xcf\x81(t) = \xce\x93(t)/\xce\x93(0)'\nset xzeroaxis linetype -1\n"

@@ -362,7 +362,8 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep, boo
   const ResultSeries kept = dropFirst(a.all, a.discard);
 
   rep.setDiscarded(a.discard);
-  rep.heading("== " + path + ": " + describeDiscard(a.all.size(), a.discard, o.discardAuto));
+  rep.heading("== " + path + ": " + describeDiscard(a.all.size(), a.discard, o.discardAuto) +
+              (a.all.damage.empty() ? "" : " (" + std::to_string(a.all.damage.size()) + " damaged lines left out)"));
   if (!kind.description.empty()) rep.note(kind.description);
   rep.tableHeader();
   for (std::size_t c = 0; c < kept.columnCount(); ++c) {
@@ -595,7 +596,10 @@ int runScan(const Options& o) {
     for (const auto& p : points) {
       const GammaResult& a = p.loop.absLoop;
       const GammaResult& c = p.loop.susceptibility;
-      rec.add({textField(p.name), {p.betaText, true}, {p.seed, p.seed != "-"}, countField(static_cast<long long>(a.n)),
+      // Numbers as the simulation read them ("2." and "007" are no JSON numbers).
+      const auto seed = parseNumber(p.seed);
+      const Field seedField = seed && std::fabs(*seed) < 1e18 ? countField(static_cast<long long>(*seed)) : textField("-");
+      rec.add({textField(p.name), numberField(p.beta), seedField, countField(static_cast<long long>(a.n)),
                numberField(a.value), numberField(a.error), numberField(c.value), numberField(c.error),
                numberField(a.tauInt), countField(static_cast<long long>(p.discard))});
     }
@@ -750,17 +754,21 @@ void analyseReplicas(const Options& o, const Ensemble& e, Report& rep, bool* dam
     rep.row({e.name, "col", static_cast<int>(c + 1), label, results.back().combined});
     warnWindow(e.name + " column " + std::to_string(c + 1) + " (all replicas)", results.back().combined);
   }
+  std::vector<GammaResult> combined;
+  for (const auto& res : results) combined.push_back(res.combined);
+  noteConstant(rep, combined);
   for (std::size_t c = 0; c < results.size(); ++c) {
     const ReplicaResult& res = results[c];
+    if (res.combined.constant && res.chi2 == 0) continue;  // the same constant in every replica
     const std::string label = kind.labelPrefix + std::to_string(static_cast<int>(c) + kind.offset);
     char q[160];
-    std::snprintf(q, sizeof q, "Q = %.3g (chi2 = %.3g, %zu degrees of freedom)", res.qValue, res.chi2,
-                  res.replicas.size() - 1);
+    std::snprintf(q, sizeof q, "Q = %.3g (chi2 = %.3g, %zu degree%s of freedom)", res.qValue, res.chi2,
+                  res.replicas.size() - 1, res.replicas.size() == 2 ? "" : "s");
     rep.heading("  " + label + " in every replica; agreement of the replica means: " + q);
     rep.tableHeader();
     for (std::size_t r = 0; r < res.replicas.size(); ++r) {
       rep.setDiscarded(discards[r]);
-      rep.row({e.paths[r], "replica", static_cast<int>(c + 1), "r" + std::to_string(r + 1), res.replicas[r]});
+      rep.row({e.paths[r], "replica", static_cast<int>(c + 1), e.paths[r], res.replicas[r]});
     }
     GammaResult qRow;
     qRow.n = res.combined.n;

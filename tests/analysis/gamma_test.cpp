@@ -112,6 +112,7 @@ TEST(GammaWindow, GrowsWithS) {
     SCOPED_TRACE(s);
     const auto r = gammaAnalyze(x, s);
     EXPECT_GE(r.window, previous);
+    EXPECT_NEAR(r.tauInt, 9.5, 3 * r.tauIntError);  // (1 + 0.9) / (2 (1 - 0.9))
     previous = r.window;
     if (s >= 1.5) {
       // Beyond the default the sum only adds noise around tau_int = 9.5.

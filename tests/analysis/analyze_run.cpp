@@ -87,7 +87,8 @@ std::map<std::string, std::vector<std::string>> plainRows(const std::string& out
     std::istringstream ls(line);
     std::vector<std::string> f;
     for (std::string t; ls >> t;) f.push_back(t);
-    if (f.size() >= 3 && (file.empty() || f[0] == file)) rows[f[1] + " " + f[2]] = f;
+    const bool header = f.size() >= 2 && f[0] == "file" && f[1] == "quantity";
+    if (!header && f.size() >= 3 && (file.empty() || f[0] == file)) rows[f[1] + " " + f[2]] = f;
   }
   return rows;
 }

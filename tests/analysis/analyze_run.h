@@ -34,7 +34,8 @@ RunResult runAnalyze(const std::vector<std::string>& args, const std::string& cw
                      const std::vector<std::string>& env = {});
 
 // Rows of --plain output keyed by "quantity index" (e.g. "creutz 3"), each
-// row split into its fields (file quantity index n mean error tau dtau W);
+// row split into its fields (file quantity index n mean error tau dtau W
+// discarded), the header line left out;
 // only the rows of `file` if it is not empty.
 std::map<std::string, std::vector<std::string>> plainRows(const std::string& out, const std::string& file = "");
 

@@ -104,8 +104,9 @@ done
 echo "== 3. the summary"
 "$analyze" --plain --scan "scan one/points" > summary.txt || fail "gauge-sim-analyze --scan exited with $?"
 cat summary.txt
-(($(grep -vc '^#' summary.txt) == 4)) || fail "the summary does not have 4 points"
-awk '!/^#/ { s[$2] += $5; n[$2]++ }
+# The first line is the header of column names.
+(($(awk 'NR > 1' summary.txt | wc -l) == 4)) || fail "the summary does not have 4 points"
+awk 'NR > 1 { s[$2] += $5; n[$2]++ }
      END { lo = s["1.6"] / n["1.6"]; hi = s["2.2"] / n["2.2"];
            printf "<|L|>: %.4f at beta 1.6, %.4f at beta 2.2\n", lo, hi; exit !(n["1.6"] == 2 && hi > lo) }' \
   summary.txt || fail "<|L|> is not larger at beta = 2.2"

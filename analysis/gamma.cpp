@@ -327,8 +327,7 @@ GammaResult gammaAnalyze(const std::vector<double>& series, double stau, std::si
   return analyseReplicas({series}, stau, acfLags).combined;
 }
 
-ReplicaResult gammaAnalyzeReplicas(const std::vector<std::vector<double>>& replicas, double stau,
-                                   std::size_t acfLags) {
+ReplicaResult gammaAnalyzeReplicas(const std::vector<std::vector<double>>& replicas, double stau, std::size_t acfLags) {
   return analyseReplicas(replicas, stau, acfLags);
 }
 

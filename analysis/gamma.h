@@ -28,16 +28,16 @@
 namespace analysis {
 
 struct GammaResult {
-  std::size_t n = 0;          // measurements used
-  double value = 0;           // mean, or the function at the means
-  double error = 0;           // statistical error including autocorrelations
-  double errorOfError = 0;    // error of `error` (Wolff eq. 42)
-  double tauInt = 0.5;        // integrated autocorrelation time
-  double tauIntError = 0;     // its error (Madras-Sokal approximation)
-  std::size_t window = 0;     // summation window W
-  bool windowFound = true;    // false: no W < N/2 met the criterion; W = N/2
-  bool valid = true;          // false: the function is not defined at the means
-  bool constant = false;      // no fluctuation at all: the mean is exact, error 0
+  std::size_t n = 0;        // measurements used
+  double value = 0;         // mean, or the function at the means
+  double error = 0;         // statistical error including autocorrelations
+  double errorOfError = 0;  // error of `error` (Wolff eq. 42)
+  double tauInt = 0.5;      // integrated autocorrelation time
+  double tauIntError = 0;   // its error (Madras-Sokal approximation)
+  std::size_t window = 0;   // summation window W
+  bool windowFound = true;  // false: no W < N/2 met the criterion; W = N/2
+  bool valid = true;        // false: the function is not defined at the means
+  bool constant = false;    // no fluctuation at all: the mean is exact, error 0
   // Normalised autocorrelation function rho(t), t = 0..(size-1), after the
   // bias correction of Gamma, and its statistical error; kept for plotting.
   std::vector<double> rho;
@@ -53,8 +53,7 @@ constexpr std::size_t kMinMeasurements = 2;
 // Gamma method on one series. `acfLags` > 0 keeps rho(t) for t < acfLags.
 // Throws std::invalid_argument for fewer than kMinMeasurements values or a
 // value that is not finite.
-GammaResult gammaAnalyze(const std::vector<double>& series, double stau = kDefaultStau,
-                         std::size_t acfLags = 0);
+GammaResult gammaAnalyze(const std::vector<double>& series, double stau = kDefaultStau, std::size_t acfLags = 0);
 
 // Replicas of one ensemble: the combined result, and every replica alone.
 // Gamma(t) = sum_r sum_i d^r_i d^r_{i+t} / sum_r (N_r - t), d = a - <a> with

@@ -72,9 +72,12 @@ void Records::add(const std::vector<Field>& fields) {
     for (std::size_t i = 0; i < names_.size(); ++i) {
       const Field& f = fields[i];
       out_ << (i ? ", " : "") << jsonQuoted(names_[i]) << ": ";
-      if (!f.number) out_ << jsonQuoted(f.text);
-      else if (f.text == "nan") out_ << "null";
-      else out_ << f.text;
+      if (!f.number)
+        out_ << jsonQuoted(f.text);
+      else if (f.text == "nan")
+        out_ << "null";
+      else
+        out_ << f.text;
     }
     out_ << "}";
   } else {
@@ -96,8 +99,8 @@ void Records::finish() {
 }
 
 const std::vector<std::string>& rowColumnNames() {
-  static const std::vector<std::string> names = {"file",    "quantity", "index",     "n",      "mean",
-                                                 "error",   "tau_int",  "d_tau_int", "window", "discarded"};
+  static const std::vector<std::string> names = {"file",  "quantity", "index",     "n",      "mean",
+                                                 "error", "tau_int",  "d_tau_int", "window", "discarded"};
   return names;
 }
 
@@ -132,7 +135,8 @@ std::string formatValue(double value, double error) {
   return buf;
 }
 
-Report::Report(std::ostream& out, Format format) : out_(out), format_(format), records_(out, format, rowColumnNames()) {}
+Report::Report(std::ostream& out, Format format)
+    : out_(out), format_(format), records_(out, format, rowColumnNames()) {}
 
 void Report::heading(const std::string& text) {
   if (format_ != Format::Table) return;
@@ -156,17 +160,16 @@ void Report::row(const Row& r) {
   const GammaResult& g = r.result;
   if (format_ != Format::Table) {
     const double nan = std::nan("");
-    records_.add({textField(r.file), textField(r.quantity), countField(r.index),
-                  countField(static_cast<long long>(g.n)), numberField(g.valid ? g.value : nan),
-                  numberField(g.valid ? g.error : nan), numberField(g.valid ? g.tauInt : nan),
-                  numberField(g.valid ? g.tauIntError : nan), countField(g.valid ? static_cast<long long>(g.window) : 0),
-                  countField(static_cast<long long>(discarded_))});
+    records_.add(
+        {textField(r.file), textField(r.quantity), countField(r.index), countField(static_cast<long long>(g.n)),
+         numberField(g.valid ? g.value : nan), numberField(g.valid ? g.error : nan),
+         numberField(g.valid ? g.tauInt : nan), numberField(g.valid ? g.tauIntError : nan),
+         countField(g.valid ? static_cast<long long>(g.window) : 0), countField(static_cast<long long>(discarded_))});
     return;
   }
   char buf[256];
   if (!g.valid) {
-    std::snprintf(buf, sizeof buf, "  %-8s %9zu %22s %10s %9s %10s %6s\n", r.label.c_str(), g.n, "n/a", "", "", "",
-                  "");
+    std::snprintf(buf, sizeof buf, "  %-8s %9zu %22s %10s %9s %10s %6s\n", r.label.c_str(), g.n, "n/a", "", "", "", "");
   } else {
     const std::string w = std::to_string(g.window) + (g.windowFound ? "" : "!");
     std::snprintf(buf, sizeof buf, "  %-8s %9zu %22s %10s %9.3f %10.3f %6s\n", r.label.c_str(), g.n,

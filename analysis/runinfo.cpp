@@ -124,8 +124,10 @@ class JsonParser {
       return p_ > s;
     };
     if (t_[p_] == '-') ++p_;
-    if (p_ < t_.size() && t_[p_] == '0') ++p_;
-    else if (!digits()) fail("a digit is expected");
+    if (p_ < t_.size() && t_[p_] == '0')
+      ++p_;
+    else if (!digits())
+      fail("a digit is expected");
     if (p_ < t_.size() && t_[p_] == '.') {
       ++p_;
       if (!digits()) fail("a digit is expected after '.'");
@@ -143,10 +145,14 @@ class JsonParser {
     for (int i = 0; i < 4; ++i) {
       const char h = t_[p_++];
       u <<= 4;
-      if (h >= '0' && h <= '9') u |= static_cast<unsigned>(h - '0');
-      else if (h >= 'a' && h <= 'f') u |= static_cast<unsigned>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') u |= static_cast<unsigned>(h - 'A' + 10);
-      else fail("\\u needs four hexadecimal digits");
+      if (h >= '0' && h <= '9')
+        u |= static_cast<unsigned>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        u |= static_cast<unsigned>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        u |= static_cast<unsigned>(h - 'A' + 10);
+      else
+        fail("\\u needs four hexadecimal digits");
     }
     return u;
   }
@@ -182,14 +188,30 @@ class JsonParser {
       if (p_ >= t_.size()) fail("a string is not closed");
       const char e = t_[p_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           unsigned cp = hex4();
           if (cp >= 0xd800 && cp < 0xdc00 && t_.compare(p_, 2, "\\u") == 0) {
@@ -201,7 +223,8 @@ class JsonParser {
           utf8(out, cp);
           break;
         }
-        default: fail(std::string("unknown escape \\") + e);
+        default:
+          fail(std::string("unknown escape \\") + e);
       }
     }
   }
@@ -260,8 +283,8 @@ std::optional<RunInfo> readRunInfo(const std::string& directory, std::string* pr
   RunInfo info;
   if (const JsonValue* s = doc.find("sampler"); s && s->type == JsonValue::Type::String) info.sampler = s->string;
   if (const JsonValue* p = doc.find("parameters")) {
-    if (const JsonValue* b = p->find("Beta"); b && b->type == JsonValue::Type::Array && !b->array.empty() &&
-                                               b->array[0].type == JsonValue::Type::Number)
+    if (const JsonValue* b = p->find("Beta");
+        b && b->type == JsonValue::Type::Array && !b->array.empty() && b->array[0].type == JsonValue::Type::Number)
       info.beta = b->array[0].number;
     if (const JsonValue* l = p->find("LatSize"); l && l->type == JsonValue::Type::Array && l->array.size() == 4) {
       for (const auto& e : l->array)
@@ -269,8 +292,8 @@ std::optional<RunInfo> readRunInfo(const std::string& directory, std::string* pr
           info.latSize.push_back(static_cast<long long>(e.number));
       if (info.latSize.size() != 4) info.latSize.clear();
     }
-    if (const JsonValue* s = p->find("Iseed"); s && s->type == JsonValue::Type::Number &&
-                                               s->number == std::floor(s->number) && std::fabs(s->number) < 1e15)
+    if (const JsonValue* s = p->find("Iseed");
+        s && s->type == JsonValue::Type::Number && s->number == std::floor(s->number) && std::fabs(s->number) < 1e15)
       info.seed = static_cast<long long>(s->number);
   }
   return info;

@@ -29,9 +29,9 @@ JsonValue parseJson(const std::string& text);
 
 // What a plot title shows of a run.
 struct RunInfo {
-  std::optional<double> beta;   // parameters.Beta[0]
+  std::optional<double> beta;      // parameters.Beta[0]
   std::vector<long long> latSize;  // parameters.LatSize (4 extents)
-  std::string sampler;          // sampler
+  std::string sampler;             // sampler
   std::optional<long long> seed;   // parameters.Iseed
   // "beta = 2.5, 8x8x8x8, Kennedy-Pendleton, seed 1", with the pieces known.
   std::string title() const;

@@ -64,7 +64,7 @@ std::vector<std::map<std::string, std::string>> parseRecords(const std::string& 
         std::snprintf(b, sizeof b, "%.10g", v.number);
         rec[k] = v.type == analysis::JsonValue::Type::String ? v.string
                  : v.type == analysis::JsonValue::Type::Null ? "nan"
-                                                              : b;
+                                                             : b;
       }
       if (keys.empty()) keys = these;
       EXPECT_EQ(these, keys);

@@ -1,11 +1,12 @@
 // gauge-sim-analyze on real runs of the simulation.
+#include "run.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
 
 #include "analyze_run.h"
-#include "run.h"
 
 namespace {
 
@@ -55,22 +56,22 @@ TEST(RealRun, DiscardAutoCoversTheColdStartTransient) {
 // skipped with a note (last.d, the always empty PloopCorA.d and PloopCorB.d).
 TEST(RealRun, ReadmeCommandOnTheBundledExample) {
   const std::string dir = gstest::ScratchDir("analysis-example");
-  gstest::WriteFile(dir + "/parameters.in", gstest::ReadFile(std::string(gstest::kSourceDir) +
-                                                             "/examples/parameters.in") +
-                                                "LatSize 4 4 4 4\nEvol 1020\nMeasSkip 2\n");
+  gstest::WriteFile(dir + "/parameters.in",
+                    gstest::ReadFile(std::string(gstest::kSourceDir) + "/examples/parameters.in") +
+                        "LatSize 4 4 4 4\nEvol 1020\nMeasSkip 2\n");
   const auto run = gstest::Run(gstest::kKpProgram, dir);
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::vector<std::string> glob = {"DecPlaq.d",   "DecWloop.d",  "DemEn.d", "Plaq.d",  "Ploop.d",
-                                         "PloopCor.d",  "PloopCorA.d", "PloopCorB.d", "Wloop.d",
-                                         "WloopLarge.d", "last.d"};  // the order of the shell's *.d
+  const std::vector<std::string> glob = {"DecPlaq.d", "DecWloop.d",   "DemEn.d",     "Plaq.d",
+                                         "Ploop.d",   "PloopCor.d",   "PloopCorA.d", "PloopCorB.d",
+                                         "Wloop.d",   "WloopLarge.d", "last.d"};  // the order of the shell's *.d
   std::vector<std::string> args = {"--plain", "--discard", "500"};
   args.insert(args.end(), glob.begin(), glob.end());
   const auto r = analyze_test::runAnalyze(args, dir);
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* skipped : {"PloopCorA.d", "PloopCorB.d", "last.d"})
     EXPECT_NE(r.err.find(std::string("note: ") + skipped), std::string::npos) << r.err;
-  for (const char* f : {"DecPlaq.d", "DecWloop.d", "DemEn.d", "Plaq.d", "Ploop.d", "PloopCor.d", "Wloop.d",
-                        "WloopLarge.d"}) {
+  for (const char* f :
+       {"DecPlaq.d", "DecWloop.d", "DemEn.d", "Plaq.d", "Ploop.d", "PloopCor.d", "Wloop.d", "WloopLarge.d"}) {
     SCOPED_TRACE(f);
     const auto rows = analyze_test::plainRows(r.out, f);
     ASSERT_EQ(rows.count("col 1"), 1u) << r.out;

@@ -196,7 +196,7 @@ RunLog::RunLog(const Params& run, const char* parameterFile, const std::vector<s
       interval_ = seconds;
     else
       notes.push_back(std::string(kIntervalVariable) + "=\"" + setting +
-                      "\" is not a number of seconds; progress lines every " + Figure(kDefaultInterval) + " s");
+                      "\" is not a number of seconds; progress lines every " + Value(kDefaultInterval) + " s");
   }
 
   log_.open(kLogFile, std::ios::out | std::ios::app | std::ios::binary);
@@ -330,14 +330,14 @@ void RunLog::End(int status) {
     message = "stopped on request after sweep " + std::to_string(done_ - 1) + ", no checkpoint";
   else
     message = "ended with status " + std::to_string(status);
-  Finish(status, message);
+  Finish(status, message, message);
 }
 
 void RunLog::OnFatal(const std::string& message, int status) {
-  if (g_active != nullptr) g_active->Finish(status, "fatal error: " + message);
+  if (g_active != nullptr) g_active->Finish(status, "fatal error: " + message, message);
 }
 
-void RunLog::Finish(int status, const std::string& message) {
+void RunLog::Finish(int status, const std::string& what, const std::string& message) {
   if (ended_) return;
   ended_ = true;
   if (g_active == this) {
@@ -350,7 +350,7 @@ void RunLog::Finish(int status, const std::string& message) {
   endSeconds_ = std::chrono::duration<double>(Clock::now() - opened_).count();
 
   std::ostringstream text;
-  text << "end: " << message << "; ";
+  text << "end: " << what << "; ";
   if (KnowsSweeps())
     text << done_ << " of " << evol_ << " sweeps done (" << done_ - first_ << " in this run)";
   else

@@ -83,7 +83,9 @@ class RunLog {
   void Write(const std::string& text);
   void Line(const std::string& text);
   void WriteJson();
-  void Finish(int status, const std::string& message);
+  // what: how the run ended, for the log; message: for run.json, where a
+  // fatal error's message stands as it was written.
+  void Finish(int status, const std::string& what, const std::string& message);
   // A continuation knows where its chain stands once its loop begins.
   bool KnowsSweeps() const;
   void DrawBar(Clock::time_point now);

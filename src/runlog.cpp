@@ -1,8 +1,10 @@
 #include "runlog.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -36,11 +38,20 @@ std::string IsoUtc(std::chrono::system_clock::time_point t) {
 
 std::string Now() { return IsoUtc(std::chrono::system_clock::now()); }
 
-// The time t seconds from now, in UTC.
-std::string FromNow(double t) {
+// An estimate of the remaining time beyond this many seconds (some 30
+// years) is no estimate, and a clock time that far ahead may not be
+// representable.
+constexpr double kForever = 1e9;
+
+// The time t seconds from now, in UTC: the whole ISO 8601 form, or for the
+// bar the time of day alone when it is within the next 20 hours.
+std::string FromNow(double t, bool brief = false) {
+  if (!(t < kForever)) return "not in 30 years";
   const auto later = std::chrono::system_clock::now() +
                      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(t));
-  return IsoUtc(later);
+  const std::string iso = IsoUtc(later);
+  if (!brief) return iso;
+  return t < 20 * 3600 ? iso.substr(11, 8) + " UTC" : iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
 }
 
 std::string Host() {
@@ -79,7 +90,7 @@ std::string Figure(double x) {
 
 // A duration for people: "42 s", "3 min 05 s", "2 h 07 min".
 std::string Duration(double seconds) {
-  const long s = std::lround(std::max(0.0, seconds));
+  const long s = std::lround(std::clamp(seconds, 0.0, kForever));
   char text[48];
   if (s < 60)
     std::snprintf(text, sizeof text, "%ld s", s);
@@ -95,6 +106,13 @@ std::string Value(double x) {
   std::ostringstream s;
   s << x;
   return s.str();
+}
+
+// Columns of the terminal on standard error, 80 if it does not say.
+size_t TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }
 
 // Whether the progress bar belongs on standard error: a terminal, and not
@@ -292,7 +310,7 @@ void RunLog::SweepDone(int i) {
 }
 
 void RunLog::DrawBar(Clock::time_point now) {
-  constexpr int kWidth = 30;
+  constexpr int kWidth = 20;
   lastBar_ = now;
   const int n = done_ - first_;
   const int todo = evol_ - first_;
@@ -304,9 +322,12 @@ void RunLog::DrawBar(Clock::time_point now) {
   const double seconds = std::chrono::duration<double>(now - loopStart_).count();
   if (n > 0 && seconds > 0) {
     const double remaining = (evol_ - done_) * seconds / n;
-    text << "  end " << FromNow(remaining).substr(11, 8) << " UTC (in " << Duration(remaining) << ")";
+    text << "  end " << FromNow(remaining, true);
+    if (remaining < kForever) text << " (in " << Duration(remaining) << ")";
   }
-  std::string line = text.str();
+  // One row of the terminal: a line that wrapped would not return under
+  // the carriage return.
+  std::string line = text.str().substr(0, TerminalColumns() - 1);
   const size_t width = line.size();
   if (line.size() < barWidth_) line.append(barWidth_ - line.size(), ' ');
   barWidth_ = width;

@@ -46,7 +46,7 @@ constexpr double kForever = 1e9;
 // The time t seconds from now, in UTC: the whole ISO 8601 form, or for the
 // bar the time of day alone when it is within the next 20 hours.
 std::string FromNow(double t, bool brief = false) {
-  if (!(t < kForever)) return "not in 30 years";
+  if (!(t < kForever)) return "more than 30 years from now";
   const auto later = std::chrono::system_clock::now() +
                      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(t));
   const std::string iso = IsoUtc(later);

@@ -21,8 +21,7 @@ void Help(const std::vector<std::string>& resultFiles) {
   std::cout << "Usage: " << ProgramName() << " [--help | --version]\n"
             << "\n"
             << "Monte Carlo simulation of four-dimensional SU(2) lattice gauge theory with the\n"
-            << "Wilson plaquette action: " << SamplerName()
-            << " heat bath and over-relaxation, measurements of\n"
+            << "Wilson plaquette action: " << SamplerName() << " heat bath and over-relaxation, measurements of\n"
             << "plaquettes, Wilson and Polyakov loops, multilevel correlators and blocked\n"
             << "lattices. Called without arguments it runs the simulation that the parameter\n"
             << "file describes.\n"

@@ -28,9 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kResultFiles = {"Plaq.d",     "Wloop.d",    "Ploop.d",     "WloopLarge.d",
-                                               "PloopCor.d", "DecPlaq.d",  "DecWloop.d",  "PloopCorB.d",
-                                               "PloopCorA.d", "DemEn.d"};
+const std::vector<std::string> kResultFiles = {"Plaq.d",    "Wloop.d",    "Ploop.d",     "WloopLarge.d", "PloopCor.d",
+                                               "DecPlaq.d", "DecWloop.d", "PloopCorB.d", "PloopCorA.d",  "DemEn.d"};
 
 struct Program {
   const char* name;
@@ -60,9 +59,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
 
 bool StartsWith(const std::string& s, const std::string& head) { return s.compare(0, head.size(), head) == 0; }
 
-bool IsUtcTime(const std::string& s) {
-  return std::regex_match(s, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"));
-}
+bool IsUtcTime(const std::string& s) { return std::regex_match(s, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")); }
 
 // The lines of run.log after the banner: each a UTC time, a blank, a text.
 std::vector<std::string> Events(const std::vector<std::string>& log) {
@@ -105,9 +102,10 @@ struct ArgumentCase {
 void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ArgumentCase> ArgumentCases() {
-  const std::vector<std::string> help = {"Usage: ", "parameters.in", "last.d", "last.state", "Plaq.d", "DemEn.d",
-                                         "run.log", "run.json", "Exit status", "134", "255",
-                                         "GAUGE_SIM_LOG_SECONDS", "docs/run-log.md", "README.md"};
+  const std::vector<std::string> help = {"Usage: ",         "parameters.in", "last.d",  "last.state",
+                                         "Plaq.d",          "DemEn.d",       "run.log", "run.json",
+                                         "Exit status",     "134",           "255",     "GAUGE_SIM_LOG_SECONDS",
+                                         "docs/run-log.md", "README.md"};
   return {
       {"help", {"--help"}, 0, help, ""},
       {"short_help", {"-h"}, 0, help, ""},
@@ -194,9 +192,9 @@ TEST_P(CompletedRun, LogAndJsonDescribeTheRun) {
   ASSERT_GT(log.size(), 10u);
   EXPECT_TRUE(StartsWith(log[0], "======== " + name + " " + GAUGE_SIM_VERSION + " started ")) << log[0];
   const std::string canonical = fs::canonical(dir).string();
-  const std::vector<std::string> banner = {
-      "program:    " + name + " " + GAUGE_SIM_VERSION, "sampler:    " + std::string(program.sampler),
-      "directory:  " + canonical, "parameters: parameters.in"};
+  const std::vector<std::string> banner = {"program:    " + name + " " + GAUGE_SIM_VERSION,
+                                           "sampler:    " + std::string(program.sampler), "directory:  " + canonical,
+                                           "parameters: parameters.in"};
   for (const std::string& b : banner)
     EXPECT_NE(std::find(log.begin(), log.end(), b), log.end()) << "no banner line '" << b << "'";
   std::map<std::string, std::string> field;
@@ -226,8 +224,9 @@ TEST_P(CompletedRun, LogAndJsonDescribeTheRun) {
     const std::string& e = events[k];
     SCOPED_TRACE(e);
     EXPECT_TRUE(std::regex_match(e, std::regex("sweep " + std::to_string(k) +
-                                                " of 4, [0-9.e+-]+ sweeps/s, [0-9.e+-]+ ns per link update, end about "
-                                                "\\S+Z, plaquette \\S+ at sweep " + std::to_string(k - 1))));
+                                               " of 4, [0-9.e+-]+ sweeps/s, [0-9.e+-]+ ns per link update, end about "
+                                               "\\S+Z, plaquette \\S+ at sweep " +
+                                               std::to_string(k - 1))));
     const double logged = std::stod(e.substr(e.find("plaquette ") + 10));
     const double file = std::stod(plaq[k - 1].substr(plaq[k - 1].find(' ')));
     EXPECT_NEAR(logged, 1 - file, 2e-6) << "six digits of each";
@@ -253,10 +252,9 @@ TEST_P(CompletedRun, LogAndJsonDescribeTheRun) {
   EXPECT_EQ(p["Betap"].number, 2.3);
   ASSERT_EQ(p["LatSize"].array.size(), 4u);
   for (int mu = 0; mu < 4; ++mu) EXPECT_EQ(p["LatSize"][mu].number, 4);
-  const std::map<std::string, double> scalars = {{"Iseed", 5},   {"Start", 1},      {"Equil", 2},
-                                                 {"Evol", evol}, {"MeasSkip", 1},   {"OverRel", 1},
-                                                 {"Wloop", 3},   {"DemonEn", 5},    {"Checkpoint", 0},
-                                                 {"Continue", 0}};
+  const std::map<std::string, double> scalars = {{"Iseed", 5},      {"Start", 1},   {"Equil", 2}, {"Evol", evol},
+                                                 {"MeasSkip", 1},   {"OverRel", 1}, {"Wloop", 3}, {"DemonEn", 5},
+                                                 {"Checkpoint", 0}, {"Continue", 0}};
   for (const auto& [key, value] : scalars) EXPECT_EQ(p[key].number, value) << key;
   ASSERT_EQ(p["Decimation"].array.size(), 2u);
   EXPECT_EQ(p["Decimation"][0].number, 1);
@@ -279,8 +277,9 @@ TEST(RunJson, ColumnsNameEveryNumberOfEveryResultLine) {
   const std::vector<std::pair<std::string, std::string>> runs = {
       {"everything", Everything(3)},
       {"plaquettes_only", "Beta 2.4 1.1\nBetap 2.4\nLatSize 2 2 2 4\nIseed 9\nPlaq\nEvol 3\n"},
-      {"wilson_loops_unblocked_lattice_6", "Beta 2.4\nBetap 2.4\nLatSize 6 2 2 2\nIseed 9\nWloop 2\nWloopLarge\n"
-                                           "Evol 2\n"}};
+      {"wilson_loops_unblocked_lattice_6",
+       "Beta 2.4\nBetap 2.4\nLatSize 6 2 2 2\nIseed 9\nWloop 2\nWloopLarge\n"
+       "Evol 2\n"}};
   for (const auto& [name, parameters] : runs) {
     SCOPED_TRACE(name);
     const std::string dir = gstest::ScratchDir("runlog-columns-" + name);
@@ -427,7 +426,8 @@ TEST(RunLog, ProgressLinesLeaveOutputAndResultsAlone) {
   ASSERT_EQ(b.status, 0);
   EXPECT_EQ(a.out, b.out);
   EXPECT_EQ(a.err, b.err);
-  for (const std::string& f : kResultFiles) EXPECT_EQ(gstest::ReadFile(quiet + "/" + f), gstest::ReadFile(busy + "/" + f)) << f;
+  for (const std::string& f : kResultFiles)
+    EXPECT_EQ(gstest::ReadFile(quiet + "/" + f), gstest::ReadFile(busy + "/" + f)) << f;
   EXPECT_GT(Events(gstest::Lines(gstest::ReadFile(busy + "/run.log"))).size(),
             Events(gstest::Lines(gstest::ReadFile(quiet + "/run.log"))).size());
 }

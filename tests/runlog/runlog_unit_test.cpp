@@ -42,8 +42,7 @@ TEST_P(Quoting, EscapesAndReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, Quoting,
-    ::testing::Values(QuoteCase{"plain", "Beta 2.3", "\"Beta 2.3\"", true},
-                      QuoteCase{"empty", "", "\"\"", true},
+    ::testing::Values(QuoteCase{"plain", "Beta 2.3", "\"Beta 2.3\"", true}, QuoteCase{"empty", "", "\"\"", true},
                       QuoteCase{"quote_and_backslash", "a\"b\\c", "\"a\\\"b\\\\c\"", true},
                       QuoteCase{"named_controls", "\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\"", true},
                       QuoteCase{"other_controls", std::string("\x01\x1f\0", 3), "\"\\u0001\\u001f\\u0000\"", true},
@@ -60,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Doubles read back to the same bits; JSON has no NaN or infinity.
 TEST(JsonWriter, NumbersReadBackExactly) {
-  const std::vector<double> values = {2.3,     0.1,     -0.0,   1e-7,   1.0 / 3.0, 123456789012345678.0,
-                                      5e-324,  1e300,   -2.5e-5, 16,    0.75};
+  const std::vector<double> values = {2.3,    0.1,   -0.0,    1e-7, 1.0 / 3.0, 123456789012345678.0,
+                                      5e-324, 1e300, -2.5e-5, 16,   0.75};
   for (double x : values) {
     JsonWriter j;
     j.Number(x);

@@ -104,7 +104,7 @@ TEST(JsonWriter, NestingReadsBack) {
   EXPECT_EQ(j.Text().back(), '\n');
 }
 
-// --- the record of a fatal end ---------------------------------------------------------
+// --- the banner's warnings and the record of a fatal end -------------------------------
 
 struct FatalExit {
   int status;
@@ -112,7 +112,7 @@ struct FatalExit {
 
 // Runs each test in a scratch directory of its own with a valid parameter
 // file, and a fatal-error handler that throws instead of ending the process.
-class FatalRecord : public ::testing::Test {
+class InScratch : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -135,7 +135,19 @@ class FatalRecord : public ::testing::Test {
   char home_[4096] = {};
 };
 
-TEST_F(FatalRecord, FatalErrorEndsTheLogOnce) {
+TEST_F(InScratch, WarningsOfTheReaderInBannerAndJson) {
+  Params run("parameters.in");
+  run.Warnings = {"parameters.in:7: a \"quoted\" remark", "a second one"};
+  { RunLog log(run, "parameters.in", {"Plaq.d"}); }
+  const std::string text = gstest::ReadFile("run.log");
+  EXPECT_NE(text.find("\nwarnings:   2\n  ! parameters.in:7: a \"quoted\" remark\n  ! a second one\n"),
+            std::string::npos)
+      << text;
+  const json::Value j = json::Parse(gstest::ReadFile("run.json"));
+  EXPECT_EQ(j["warnings"].Strings(), run.Warnings);
+}
+
+TEST_F(InScratch, FatalErrorEndsTheLogOnce) {
   const Params run("parameters.in");
   RunLog log(run, "parameters.in", {"Plaq.d"});
   log.Evolution(0);
@@ -167,7 +179,7 @@ TEST_F(FatalRecord, FatalErrorEndsTheLogOnce) {
   EXPECT_EQ(gstest::ReadFile("run.log"), before);
 }
 
-TEST_F(FatalRecord, ErrorBeforeTheContinuedLoopLeavesTheSweepsUnknown) {
+TEST_F(InScratch, ErrorBeforeTheContinuedLoopLeavesTheSweepsUnknown) {
   gstest::WriteFile("parameters.in", "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 1\nEvol 10\nStart 2\nContinue 1\n");
   const Params run("parameters.in");
   {
@@ -184,7 +196,7 @@ TEST_F(FatalRecord, ErrorBeforeTheContinuedLoopLeavesTheSweepsUnknown) {
 }
 
 // A log that has gone out of scope observes nothing.
-TEST_F(FatalRecord, NoObserverAfterTheLog) {
+TEST_F(InScratch, NoObserverAfterTheLog) {
   const Params run("parameters.in");
   { RunLog log(run, "parameters.in", {"Plaq.d"}); }
   const std::string before = gstest::ReadFile("run.log");
@@ -192,7 +204,7 @@ TEST_F(FatalRecord, NoObserverAfterTheLog) {
   EXPECT_EQ(gstest::ReadFile("run.log"), before);
 }
 
-TEST_F(FatalRecord, FailedPreconditionEndsTheLog) {
+TEST_F(InScratch, FailedPreconditionEndsTheLog) {
   const Params run("parameters.in");
   EXPECT_DEATH(
       {

@@ -46,7 +46,9 @@ struct ResultFileLayout {
   std::vector<std::string> columns;
 };
 
-// The layout of each of the named result files under the parameters run.
+// The layout of each of the named result files under the parameters run,
+// named after what the sweep loop writes to each line: a change to a result
+// line changes its names here (tests/runlog checks the counts on real runs).
 std::vector<ResultFileLayout> ResultFileLayouts(const Params& run, const std::vector<std::string>& resultFiles);
 
 class RunLog {

@@ -11,11 +11,13 @@
 
 #include "Demon.h"
 #include "SU2Wilson.h"
+#include "commandline.h"
 #include "fatal.h"
 #include "lattice.h"
 #include "meas.h"
 #include "outOfMemory.h"
 #include "parameters.h"
+#include "runlog.h"
 #include "runstate.h"
 
 // Writes the index, a blank, each value followed by a blank, a newline, and
@@ -125,7 +127,8 @@ void MeasureBlocked(const Params& run, const Params& blocked, int i, Lattice& la
   files.Check(kDemEn);
 }
 
-int Simulate(const Params& run, const Params& blocked, Lattice& lat, ResultFiles& files, const RunState* continued) {
+int Simulate(const Params& run, const Params& blocked, Lattice& lat, ResultFiles& files, const RunState* continued,
+             RunLog& log) {
   Meas meas(lat);
   SU2Wilson updater(lat);
   Demon demon(8);
@@ -143,13 +146,16 @@ int Simulate(const Params& run, const Params& blocked, Lattice& lat, ResultFiles
   const int N = run.Evol > 100 ? run.Evol / 100 : 1;
   const int H = run.LatSize[0] / 2;
   std::cout << "Evolution: ";
+  log.Evolution(first);
   for (int i = first; i < run.Evol; ++i) {
     if (i % N == 0) std::cout << i << " " << std::flush;
     updater.Evolve(run.OverRel);
     if (i % run.MeasSkip == 0) {
       if (run.ObsMap.count(ObsPlaq)) {
-        VecPrint(files.out[kPlaq], i, meas.PlaqAll(run.NRep));
+        const std::vector<double> plaq = meas.PlaqAll(run.NRep);
+        VecPrint(files.out[kPlaq], i, plaq);
         files.Check(kPlaq);
+        log.Plaquette(i, plaq);
       }
       if (run.ObsMap.count(ObsWloop)) {
         VecPrint(files.out[kWloop], i, meas.WloopAll(run.WloopMax));
@@ -162,6 +168,7 @@ int Simulate(const Params& run, const Params& blocked, Lattice& lat, ResultFiles
       MeasureCorrelators(run, i, H, meas, updater, files);
       if (run.DecType > 0) MeasureBlocked(run, blocked, i, lat, demon, demonEnergies, files);
     }
+    log.SweepDone(i);
     const bool due = run.Checkpoint > 0 && ((i + 1) % run.Checkpoint == 0 || i + 1 == run.Evol);
     if (g_stopRequested && i + 1 < run.Evol) {
       for (auto& f : files.out) f.flush();
@@ -183,8 +190,9 @@ int Simulate(const Params& run, const Params& blocked, Lattice& lat, ResultFiles
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
   std::set_new_handler(outOfMemory);
+  if (argc > 1) return CommandLine(argc, argv, kResultNames);
   const Params run("parameters.in");
   Params blocked = run;
   blocked.DecReinit();
@@ -201,10 +209,12 @@ int main() {
 
   ResultFiles files;
   OpenResultFiles(files, run.Continue == 1 ? &continued : nullptr);
+  RunLog log(run, "parameters.in", kResultNames);
 
   std::signal(SIGTERM, RequestStop);
   std::signal(SIGUSR1, RequestStop);
-  const int status = Simulate(run, blocked, lat, files, run.Continue == 1 ? &continued : nullptr);
+  const int status = Simulate(run, blocked, lat, files, run.Continue == 1 ? &continued : nullptr, log);
   for (int f = 9; f >= 0; --f) files.out[f].close();
+  log.End(status);
   return status;
 }

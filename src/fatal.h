@@ -33,4 +33,13 @@ constexpr int kExitDemonVolume = 255;
 using FatalHandler = void (*)(int status);
 void SetFatalHandler(FatalHandler handler);
 
+// Observer of the end of a run by a fatal error or a failed precondition:
+// called with the message (without its newline) and the exit status just
+// before the message is written (so that a progress bar can leave the
+// terminal line to it) and the process ends; the run log records there how
+// the run ended. It is called once: a fatal error inside it ends the process
+// without calling it again. nullptr removes it.
+using FatalObserver = void (*)(const std::string& message, int status);
+void SetFatalObserver(FatalObserver observer);
+
 #endif

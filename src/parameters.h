@@ -48,6 +48,9 @@ class Params {
   // sweeps and at the end (0: never). Continue 1 resumes from the checkpoint.
   int Checkpoint = 0;
   int Continue = 0;
+  // What the reader noticed without stopping the run, one message each
+  // (recorded in the run log).
+  std::vector<std::string> Warnings;
 
   explicit Params(const char* fileName);
 

@@ -1,0 +1,90 @@
+#include "commandline.h"
+
+#include <iostream>
+#include <string>
+
+#include "version.h"
+
+namespace {
+
+void Help(const std::vector<std::string>& resultFiles) {
+  std::string files;
+  size_t column = 2;
+  for (const std::string& f : resultFiles) {
+    if (column + f.size() + 1 > 72) {
+      files += "\n ";
+      column = 2;
+    }
+    files += " " + f;
+    column += f.size() + 1;
+  }
+  std::cout << "Usage: " << ProgramName() << " [--help | --version]\n"
+            << "\n"
+            << "Monte Carlo simulation of four-dimensional SU(2) lattice gauge theory with the\n"
+            << "Wilson plaquette action: " << SamplerName() << " heat bath and over-relaxation, measurements of\n"
+            << "plaquettes, Wilson and Polyakov loops, multilevel correlators and blocked\n"
+            << "lattices. Called without arguments it runs the simulation that the parameter\n"
+            << "file describes.\n"
+            << "\n"
+            << "Reads, in the working directory:\n"
+            << "  parameters.in         the run parameters, one keyword and its numbers a line\n"
+            << "  last.d                the start configuration, with \"Start 2\"\n"
+            << "  last.state            the checkpoint to continue from, with \"Continue 1\"\n"
+            << "\n"
+            << "Writes, in the working directory:\n"
+            << " " << files << "\n"
+            << "                        the result files, one line per measurement: a new\n"
+            << "                        run empties all ten, a continued run appends\n"
+            << "  last.d, last.state    the checkpoint, with \"Checkpoint N\"\n"
+            << "  run.log               the history of the runs in the directory: a banner\n"
+            << "                        per run, progress lines, how each run ended\n"
+            << "  run.json              the same facts of the latest run for programs\n"
+            << "Standard output echoes the parameters and shows the progress; errors go to\n"
+            << "standard error. When standard error is a terminal of its own, it shows a\n"
+            << "progress bar with the estimated end.\n"
+            << "\n"
+            << "Exit status:\n"
+            << "  " << kExitOk << "    the run completed (also --help and --version)\n"
+            << "  " << kExitFatal << "    a fatal error, with its message on standard error, or a bad argument\n"
+            << "  " << kExitStopped << "    stopped by SIGTERM or SIGUSR1 with a checkpoint written: continue\n"
+            << "       with \"Start 2\" and \"Continue 1\"\n"
+            << "  " << kExitInterrupted << "    stopped by SIGTERM or SIGUSR1 without checkpointing\n"
+            << "  134  an internal precondition failed (a bug: please report the message)\n"
+            << "  " << kExitDemonVolume << "  the demon was handed a lattice of another volume\n"
+            << "\n"
+            << "Environment:\n"
+            << "  GAUGE_SIM_LOG_SECONDS  seconds between progress lines in run.log\n"
+            << "                         (default 10; 0: a line after every sweep)\n"
+            << "\n"
+            << "Documentation: README.md in the source tree (the parameter file, the result\n"
+            << "files, checkpoints, scans) and docs/run-log.md (run.log and run.json).\n";
+}
+
+void Version() {
+  std::cout << ProgramName() << " " << ProgramVersion() << "\n"
+            << "commit:     " << SourceCommit() << "\n"
+            << "build type: " << BuildType() << "\n"
+            << "sampler:    " << SamplerName() << "\n";
+}
+
+}  // namespace
+
+int CommandLine(int argc, char* argv[], const std::vector<std::string>& resultFiles) {
+  const std::string arg = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (arg == "--help" || arg == "-h")) {
+    Help(resultFiles);
+    return kExitOk;
+  }
+  if (argc == 2 && arg == "--version") {
+    Version();
+    return kExitOk;
+  }
+  if (argc == 2)
+    std::cerr << ProgramName() << ": unknown argument '" << arg << "'\n";
+  else
+    std::cerr << ProgramName() << ": takes at most one argument, not " << argc - 1 << "\n";
+  std::cerr << "Usage: " << ProgramName() << " [--help | --version]\n"
+            << "Without arguments it runs the simulation described by parameters.in in the\n"
+            << "working directory; see '" << ProgramName() << " --help'.\n";
+  return kExitUsage;
+}

@@ -2,7 +2,9 @@
 // a fatal error (caught here) or yields a run description that the rest of
 // the program can rely on; anything else (a crash, a sanitizer report, a
 // leak, a hang) is a fault of the reader.
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "harness.h"
@@ -19,14 +21,25 @@ namespace {
 // What the simulation set-up takes for granted about accepted parameters.
 void CheckAccepted(const Params& p) {
   if (p.NRep != static_cast<int>(p.Beta.size()) || p.Beta.empty()) fuzz::Broken("NRep is not the number of couplings");
-  if (!(p.Beta[0] > 0.0)) fuzz::Broken("the heat-bath coupling is not positive");
+  if (!(p.Beta[0] >= 1e-3 && p.Beta[0] <= 1e7)) fuzz::Broken("a heat-bath coupling outside 0.001 .. 1e7 was accepted");
+  for (double b : p.Beta)
+    if (!std::isfinite(b)) fuzz::Broken("a coupling that is not finite was accepted");
+  if (!(p.Betap > 0.0) || !std::isfinite(p.Betap)) fuzz::Broken("a Betap that is not positive was accepted");
   long long volume = 1;
   for (int e : p.LatSize) {
-    if (e < 1) fuzz::Broken("an extent below 1 was accepted");
+    if (e < 2) fuzz::Broken("an extent below 2 was accepted");
+    if (p.DecType > 0 && e < 4) fuzz::Broken("blocking to an extent below 2 was accepted");
     volume *= e;
   }
   if (volume > INT_MAX / 16) fuzz::Broken("a volume beyond the link array's index range was accepted");
-  if (p.MeasSkip == 0) fuzz::Broken("MeasSkip 0 was accepted");
+  if (p.Iseed < -1801 || p.Iseed > INT_MAX - 1801) fuzz::Broken("a seed outside the generator's range was accepted");
+  if (p.MeasSkip < 1) fuzz::Broken("a MeasSkip below 1 was accepted");
+  if (p.Evol < 0 || p.Equil < 0 || p.OverRel < 0 || p.DemonSweeps < 0) fuzz::Broken("a negative count was accepted");
+  const int smallest = std::min(std::min(p.LatSize[0], p.LatSize[1]), std::min(p.LatSize[2], p.LatSize[3]));
+  if (p.ObsMap.count(ObsWloop) && (p.WloopMax < 2 || p.WloopMax > 2 * smallest))
+    fuzz::Broken("a Wilson loop size below 2 or beyond twice the smallest extent was accepted");
+  if ((p.ObsMap.count(ObsPloopCor) || p.ObsMap.count(ObsWloopLarge)) && p.LatSize[3] % 2 != 0)
+    fuzz::Broken("the multilevel correlator on an odd time extent was accepted");
   if (p.Start < OrderedStart || p.Start > FileStart) fuzz::Broken("an undefined start state was accepted");
   if (p.DecType < 0 || p.DecType > 2) fuzz::Broken("an undefined blocking type was accepted");
   if (p.DecType > 0 && p.ObsMap.count(ObsDemonEn) == 0) fuzz::Broken("blocking without demon sweeps was accepted");

@@ -1,15 +1,121 @@
 #include "parameters.h"
 
+#include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "fatal.h"
 
 namespace {
+
+// RANMAR seeds itself from a = Iseed + 1801 through a / 177 and a mod 177,
+// each reduced modulo 177 (Random::rmaset): a must be a non-negative int,
+// and the chain depends on a modulo 177² only.
+constexpr int kSeedOffset = 1801;
+constexpr int kSeedPeriod = 177 * 177;
+constexpr int kSeedMin = -kSeedOffset;
+constexpr int kSeedMax = INT_MAX - kSeedOffset;
+constexpr int kSeedOwnChainMax = kSeedPeriod - 1 - kSeedOffset;  // 29527
+
+// The heat bath draws with Beta[0] (the first sweep sets Betap to it). With
+// the staple norm k (about 2.4 on random links, 6 on ordered ones) the
+// Kennedy–Pendleton sampler accepts a trial with probability about
+// 1.25·(k·β)^1.5 at small β, the Creutz sampler about 0.89·sqrt(2/(k·β)) at
+// large β. At both ends of this range the slower one needs about 6600 trials
+// per link, some thousand times a sweep at β = 2.3; beyond them the cost
+// grows without bound (Creutz never accepts once 1 + ln(r)/α rounds to 1).
+constexpr double kBetaMin = 1e-3;
+constexpr double kBetaMax = 1e7;
+const char* const kBetaRange = "0.001 .. 1e7";
+
+// Beyond this staple weight the link being blocked, 1/(6|w|) of the blocked
+// sum, is lost in the rounding of that sum; from about 1e77 the sums of the
+// double smeared blocking overflow and every blocked link becomes 0.
+constexpr double kWeightMax = 1e15;
+
+// Texts from the file are cut to this many characters in messages.
+constexpr std::size_t kShownChars = 40;
+
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+// A text of the file as a message shows it: control bytes as \xNN, cut
+// after kShownChars characters (UTF-8 sequences kept whole) with "…".
+std::string Shown(const std::string& text) {
+  std::string s;
+  std::size_t chars = 0;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u & 0xC0) != 0x80 && chars++ == kShownChars) return s + "…";
+    if (u < 0x20 || u == 0x7F) {
+      static const char hex[] = "0123456789abcdef";
+      s += "\\x";
+      s += hex[u >> 4];
+      s += hex[u & 0xF];
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
+
+std::string Number(double x) {
+  std::ostringstream s;
+  s << x;
+  return s.str();
+}
+
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// A word that starts like a number: a digit, possibly after a sign and a
+// decimal point. Any other word ends the values of a line.
+bool BeginsNumber(const std::string& w) {
+  std::size_t i = 0;
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+  if (i < w.size() && w[i] == '.') ++i;
+  return i < w.size() && IsDigit(w[i]);
+}
+
+// The words that a C library would read as an infinity or not-a-number.
+bool IsNonFinite(const std::string& w) {
+  std::string s;
+  for (const char c : w.substr(w[0] == '+' || w[0] == '-' ? 1 : 0))
+    s += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s == "nan" || s == "inf" || s == "infinity" || (s.compare(0, 4, "nan(") == 0 && s.back() == ')');
+}
+
+// A decimal number in full: optional sign, digits with an optional decimal
+// point (at least one digit), optional exponent with at least one digit.
+bool IsDecimal(const std::string& w) {
+  std::size_t i = 0, digits = 0;
+  const std::size_t n = w.size();
+  if (i < n && (w[i] == '+' || w[i] == '-')) ++i;
+  for (; i < n && IsDigit(w[i]); ++i) ++digits;
+  if (i < n && w[i] == '.')
+    for (++i; i < n && IsDigit(w[i]); ++i) ++digits;
+  if (digits == 0) return false;
+  if (i < n && (w[i] == 'e' || w[i] == 'E')) {
+    ++i;
+    if (i < n && (w[i] == '+' || w[i] == '-')) ++i;
+    std::size_t exponent = 0;
+    for (; i < n && IsDigit(w[i]); ++i) ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == n;
+}
+
+// The keywords whose numbers set a field of the run.
+bool IsValued(const std::string& key) {
+  for (const char* k : {"Beta", "Betap", "LatSize", "Start", "Equil", "Evol", "Iseed", "MeasSkip", "OverRel", "Wloop",
+                        "DemonEn", "Decimation", "Checkpoint", "Continue"})
+    if (key == k) return true;
+  return false;
+}
 
 // Where each checked value came from, for messages that point at the line.
 struct Origin {
@@ -22,42 +128,109 @@ class Reader {
   explicit Reader(const char* fileName) : file_(fileName) {}
 
   [[noreturn]] void Reject(const Origin& at, const std::string& what) const {
-    Fatal(kStderr, file_ + ":" + std::to_string(at.line) + ": " + what + " (line: \"" + at.text + "\")");
+    Fatal(kStderr, Where(at) + what + " (line: \"" + Shown(at.text) + "\")");
   }
   [[noreturn]] void RejectFile(const std::string& what) const { Fatal(kStderr, file_ + ": " + what); }
 
+  // The first fault found while reading; it is reported once the echo and
+  // the summary are complete.
+  void Defer(const Origin& at, const std::string& what) {
+    if (!deferred_) deferred_ = Fault{at, what};
+  }
+  void RejectDeferred() const {
+    if (deferred_) Reject(deferred_->at, deferred_->what);
+  }
+
+  // A warning for the end of the reading, when the file has been accepted.
+  void Warn(const Origin& at, const std::string& what, bool toStderr = true) {
+    warnings_.push_back({Where(at) + "warning: " + what, toStderr});
+  }
+  void WarnFile(const std::string& what) { warnings_.push_back({file_ + ": warning: " + what, true}); }
+
+  // Writes the warnings to standard error (those meant for it) and appends
+  // them all to list.
+  void Issue(std::vector<std::string>& list) const {
+    for (const Warning& w : warnings_) {
+      if (w.toStderr) std::cerr << w.text << "\n";
+      list.push_back(w.text);
+    }
+  }
+
+  // Reads the values of a valued keyword: numbers up to the first word that
+  // does not begin one. A word that begins a number must be a finite
+  // decimal number in full; otherwise the fault is deferred and the line's
+  // values end there (false).
+  bool Values(std::istream& words, const std::string& key, const Origin& at, std::vector<double>& v) {
+    std::string w;
+    while (words >> w) {
+      const bool nonFinite = IsNonFinite(w);
+      if (!nonFinite && !BeginsNumber(w)) break;
+      const std::string value = "\"" + key + "\" value \"" + Shown(w) + "\"";
+      if (nonFinite) {
+        Defer(at, value + " is not a finite number");
+        return false;
+      }
+      if (!IsDecimal(w)) {
+        Defer(at, value + " is not a decimal number (digits with an optional sign, decimal point and exponent)");
+        return false;
+      }
+      const double x = std::strtod(w.c_str(), nullptr);
+      if (!std::isfinite(x)) {
+        Defer(at, value + " is beyond the range of a double");
+        return false;
+      }
+      v.push_back(x);
+    }
+    return true;
+  }
+
   // First number of a line that needs one.
-  double First(const std::vector<double>& v, const std::string& key, const Origin& at,
-               const char* meaning) const {
-    if (v.empty()) Reject(at, "\"" + key + "\" needs a number: " + meaning);
+  std::optional<double> First(const std::vector<double>& v, const std::string& key, const Origin& at,
+                              const char* meaning) {
+    if (v.empty()) {
+      Defer(at, "\"" + key + "\" needs a number: " + meaning);
+      return std::nullopt;
+    }
     return v[0];
   }
 
-  // Truncation toward zero into an int field; a value that no int holds is
-  // an error rather than an arbitrary number.
-  int ToInt(double x, const std::string& key, const Origin& at) const {
+  // Truncation toward zero into an int field, with a warning when a
+  // fraction is dropped; a value that no int holds is an error rather than
+  // an arbitrary number.
+  std::optional<int> ToInt(double x, const std::string& key, const Origin& at) {
     if (!(x > static_cast<double>(INT_MIN) - 1.0 && x < static_cast<double>(INT_MAX) + 1.0)) {
-      std::ostringstream msg;
-      msg << "\"" << key << "\" value " << x << " is outside the range of an int";
-      Reject(at, msg.str());
+      Defer(at, "\"" + key + "\" value " + Number(x) + " is outside the range of an int");
+      return std::nullopt;
     }
-    return static_cast<int>(x);
+    const int n = static_cast<int>(x);
+    if (x != n) Warn(at, "\"" + key + "\" value " + Number(x) + " is not a whole number: it is taken as " +
+                             std::to_string(n));
+    return n;
   }
 
-  int FirstInt(const std::vector<double>& v, const std::string& key, const Origin& at,
-               const char* meaning) const {
-    return ToInt(First(v, key, at, meaning), key, at);
+  std::optional<int> FirstInt(const std::vector<double>& v, const std::string& key, const Origin& at,
+                              const char* meaning) {
+    const std::optional<double> x = First(v, key, at, meaning);
+    if (!x) return std::nullopt;
+    return ToInt(*x, key, at);
   }
 
  private:
-  std::string file_;
-};
+  struct Fault {
+    Origin at;
+    std::string what;
+  };
+  struct Warning {
+    std::string text;
+    bool toStderr;
+  };
 
-std::string Number(double x) {
-  std::ostringstream s;
-  s << x;
-  return s.str();
-}
+  std::string Where(const Origin& at) const { return file_ + ":" + std::to_string(at.line) + ": "; }
+
+  std::string file_;
+  std::optional<Fault> deferred_;
+  std::vector<Warning> warnings_;
+};
 
 }  // namespace
 
@@ -66,28 +239,39 @@ Params::Params(const char* fileName) {
   // A directory opens as a stream but reads as nothing.
   std::error_code ec;
   if (!in.is_open() || std::filesystem::is_directory(fileName, ec)) Fatal(kStderr, "Cannot open parameter file");
-  const Reader reader(fileName);
+  Reader reader(fileName);
 
-  Origin betaAt, latAt, skipAt, decAt, checkAt, continueAt;
-  bool haveBetap = false, haveLat = false, haveSeed = false, haveDemon = false;
+  Origin betaAt, betapAt, latAt, seedAt, equilAt, evolAt, skipAt, overRelAt, wloopAt, demonAt, decAt, checkAt,
+      continueAt;
+  bool haveBetap = false, haveLat = false, haveSeed = false, haveDemon = false, haveEvol = false;
 
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {
     ++lineNo;
+    // A byte-order mark that an editor put before the first keyword is not
+    // part of it.
+    if (lineNo == 1 && line.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+      line.erase(0, kByteOrderMark.size());
     if (line.empty() || line[0] == '#') continue;
-    const Origin at{lineNo, line};
+    const Origin at{lineNo, line.back() == '\r' ? line.substr(0, line.size() - 1) : line};
 
     std::istringstream words(line);
     std::string key;
     words >> key;
     std::vector<double> v;
-    double x;
-    while (words >> x) v.push_back(x);
+    bool wellFormed = true;
+    if (IsValued(key)) {
+      wellFormed = reader.Values(words, key, at, v);
+    } else {
+      // The numbers of the other lines only show in the echo.
+      for (double x; words >> x;) v.push_back(x);
+    }
 
     std::cout << key << " ";
     for (double value : v) std::cout << value << " ";
     std::cout << "\n";
+    if (!wellFormed) continue;
 
     if (key == "Beta") {
       Beta = v;
@@ -95,61 +279,104 @@ Params::Params(const char* fileName) {
       betaAt = at;
       std::cout << "Number of representations: " << NRep << "\n";
     } else if (key == "Betap") {
-      Betap = reader.First(v, key, at, "the coupling of the heat bath");
-      haveBetap = true;
+      if (const auto x = reader.First(v, key, at, "the coupling of the heat bath")) {
+        Betap = *x;
+        haveBetap = true;
+        betapAt = at;
+      }
     } else if (key == "LatSize") {
       if (v.size() != 4) Fatal(kStderr, "Only 4d lattices are supported");
-      for (int i = 0; i < 4; ++i) LatSize[i] = reader.ToInt(v[i], key, at);
-      haveLat = true;
-      latAt = at;
+      int n[4];
+      bool all = true;
+      for (int i = 0; i < 4; ++i) {
+        const auto e = reader.ToInt(v[i], key, at);
+        all = all && e.has_value();
+        n[i] = e.value_or(0);
+      }
+      if (all) {
+        for (int i = 0; i < 4; ++i) LatSize[i] = n[i];
+        haveLat = true;
+        latAt = at;
+      }
     } else if (key == "Start") {
-      const int s = reader.FirstInt(v, key, at, "0 (ordered), 1 (random) or 2 (from \"last.d\")");
-      if (s == 0) std::cout << "(Ordered start)\n";
-      if (s == 1) std::cout << "(Random start)\n";
-      if (s == 2) std::cout << "(Start from a file)\n";
-      if (s < 0 || s > 2) Fatal(kStdout, "Wrong start parameter: " + std::to_string(s) + " (Start range 0..2)");
-      Start = static_cast<State>(s);
+      if (const auto s = reader.FirstInt(v, key, at, "0 (ordered), 1 (random) or 2 (from \"last.d\")")) {
+        if (*s == 0) std::cout << "(Ordered start)\n";
+        if (*s == 1) std::cout << "(Random start)\n";
+        if (*s == 2) std::cout << "(Start from a file)\n";
+        if (*s < 0 || *s > 2)
+          Fatal(kStdout, "Wrong start parameter: " + std::to_string(*s) + " (Start range 0..2)");
+        Start = static_cast<State>(*s);
+      }
     } else if (key == "Equil") {
-      Equil = reader.FirstInt(v, key, at, "the number of equilibration sweeps");
+      if (const auto n = reader.FirstInt(v, key, at, "the number of equilibration sweeps")) {
+        Equil = *n;
+        equilAt = at;
+      }
     } else if (key == "Evol") {
-      Evol = reader.FirstInt(v, key, at, "the number of sweeps");
+      if (const auto n = reader.FirstInt(v, key, at, "the number of sweeps")) {
+        Evol = *n;
+        evolAt = at;
+        haveEvol = true;
+      }
     } else if (key == "Iseed") {
-      Iseed = reader.FirstInt(v, key, at, "the seed of the random number generator");
-      haveSeed = true;
+      if (const auto n = reader.FirstInt(v, key, at, "the seed of the random number generator")) {
+        Iseed = *n;
+        haveSeed = true;
+        seedAt = at;
+      }
     } else if (key == "MeasSkip") {
-      MeasSkip = reader.FirstInt(v, key, at, "the number of sweeps between measurements");
-      skipAt = at;
+      if (const auto n = reader.FirstInt(v, key, at, "the number of sweeps between measurements")) {
+        MeasSkip = *n;
+        skipAt = at;
+      }
     } else if (key == "OverRel") {
-      OverRel = reader.FirstInt(v, key, at, "the number of over-relaxation sweeps per sweep");
+      if (const auto n = reader.FirstInt(v, key, at, "the number of over-relaxation sweeps per sweep")) {
+        OverRel = *n;
+        overRelAt = at;
+      }
     } else if (key == "Plaq") {
       ObsMap.emplace(ObsPlaq, key);
     } else if (key == "Ploop") {
       ObsMap.emplace(ObsPloop, key);
     } else if (key == "Wloop") {
-      WloopMax = reader.FirstInt(v, key, at, "the size of the largest Wilson loop");
-      ObsMap.emplace(ObsWloop, key);
+      if (const auto n = reader.FirstInt(v, key, at, "the size of the largest Wilson loop")) {
+        WloopMax = *n;
+        wloopAt = at;
+        ObsMap.emplace(ObsWloop, key);
+      }
     } else if (key == "PloopCor") {
       ObsMap.emplace(ObsPloopCor, key);
     } else if (key == "WloopLarge") {
       ObsMap.emplace(ObsWloopLarge, key);
     } else if (key == "DemonEn") {
-      DemonSweeps = reader.FirstInt(v, key, at, "the number of demon sweeps");
-      ObsMap.emplace(ObsDemonEn, key);
-      haveDemon = true;
+      if (const auto n = reader.FirstInt(v, key, at, "the number of demon sweeps")) {
+        DemonSweeps = *n;
+        ObsMap.emplace(ObsDemonEn, key);
+        haveDemon = true;
+        demonAt = at;
+      }
     } else if (key == "Decimation") {
-      if (v.size() < 2)
-        reader.Reject(at, "\"Decimation\" needs two numbers: the blocking type (0, 1 or 2) and the staple weight");
-      DecType = reader.ToInt(v[0], key, at);
-      DecWeight = v[1];
-      decAt = at;
+      if (v.size() < 2) {
+        reader.Defer(at, "\"Decimation\" needs two numbers: the blocking type (0, 1 or 2) and the staple weight");
+      } else if (const auto type = reader.ToInt(v[0], key, at)) {
+        DecType = *type;
+        DecWeight = v[1];
+        decAt = at;
+      }
     } else if (key == "Checkpoint") {
-      Checkpoint = reader.FirstInt(v, key, at, "the number of sweeps between checkpoints (0: none)");
-      checkAt = at;
+      if (const auto n = reader.FirstInt(v, key, at, "the number of sweeps between checkpoints (0: none)")) {
+        Checkpoint = *n;
+        checkAt = at;
+      }
     } else if (key == "Continue") {
-      Continue = reader.FirstInt(v, key, at, "1 to continue from the checkpoint, 0 to start anew");
-      continueAt = at;
+      if (const auto n = reader.FirstInt(v, key, at, "1 to continue from the checkpoint, 0 to start anew")) {
+        Continue = *n;
+        continueAt = at;
+      }
     } else {
-      std::cerr << "Unknown input parameter: " << key << "\n";
+      const std::string unknown = "Unknown input parameter: " + Shown(key);
+      std::cerr << unknown << "\n";
+      Warnings.push_back(unknown);
     }
   }
 
@@ -166,37 +393,155 @@ Params::Params(const char* fileName) {
   std::cout << ".\n";
   std::cout.flush();
 
-  // A complete file: what the run cannot do without, and values that have
-  // no meaning for it.
+  reader.RejectDeferred();
+
+  // A complete file: what the run cannot do without.
   if (Beta.empty())
     reader.RejectFile("no coupling given: add a \"Beta\" line with one coupling per representation");
   if (!(Beta[0] > 0.0))
     reader.Reject(betaAt, "\"Beta\" first coupling " + Number(Beta[0]) +
                               " must be positive: the heat bath draws with it");
+  if (Beta[0] < kBetaMin)
+    reader.Reject(betaAt, "\"Beta\" first coupling " + Number(Beta[0]) + " is below 0.001: the heat bath draws "
+                          "with it, and its Kennedy-Pendleton sampler then needs more than 6000 trials per link "
+                          "(the acceptance falls as beta^1.5); both programs take couplings in " + kBetaRange);
+  if (Beta[0] > kBetaMax)
+    reader.Reject(betaAt, "\"Beta\" first coupling " + Number(Beta[0]) + " is above 1e7: the heat bath draws "
+                          "with it, and its Creutz sampler then needs more than 6000 trials per link "
+                          "(the acceptance falls as 1/sqrt(beta)); both programs take couplings in " + kBetaRange);
   if (!haveBetap) reader.RejectFile("no heat-bath coupling given: add a \"Betap\" line");
+  if (!(Betap > 0.0))
+    reader.Reject(betapAt, "\"Betap\" value " + Number(Betap) + " must be positive: it is the coupling of the heat "
+                           "bath (the first sweep replaces it by the first \"Beta\" coupling)");
   if (!haveLat) reader.RejectFile("no lattice size given: add a line \"LatSize N0 N1 N2 N3\"");
   if (!haveSeed) reader.RejectFile("no seed given: add an \"Iseed\" line");
+
+  // The lattice: every link update assumes that the six staples of a link
+  // are made of other links, which needs two sites in every direction.
   for (int i = 0; i < 4; ++i)
-    if (LatSize[i] < 1)
-      reader.Reject(latAt, "\"LatSize\" extent " + std::to_string(LatSize[i]) + " is below 1");
+    if (LatSize[i] < 2)
+      reader.Reject(latAt, "\"LatSize\" extent " + std::to_string(LatSize[i]) + " in direction " + std::to_string(i) +
+                               " is below 2: with a single site in a direction a link appears in its own staples "
+                               "(x + nu = x), its local action is no longer linear in the link, and the heat bath "
+                               "and over-relaxation would draw from the wrong distribution");
   double volume = 1.0;
   for (int e : LatSize) volume *= e;
   if (volume > INT_MAX / 16)
     reader.Reject(latAt, "\"LatSize\" gives " + Number(volume) + " sites, more than this program can address");
+  if ((ObsMap.count(ObsPloopCor) || ObsMap.count(ObsWloopLarge)) && LatSize[3] % 2 != 0)
+    reader.Reject(latAt, "\"LatSize\" time extent " + std::to_string(LatSize[3]) +
+                             " is odd: the multilevel correlator (\"PloopCor\", \"WloopLarge\") averages over slabs "
+                             "of two time slices, and with an odd extent the last slab wraps onto slice 0, which "
+                             "the first slab holds fixed");
+
+  if (Iseed < kSeedMin || Iseed > kSeedMax)
+    reader.Reject(seedAt, "\"Iseed\" value " + std::to_string(Iseed) + " is outside " + std::to_string(kSeedMin) +
+                              " .. " + std::to_string(kSeedMax) +
+                              ": the generator starts from Iseed + 1801, which must be a non-negative int (seeds " +
+                              std::to_string(kSeedMin) + " .. " + std::to_string(kSeedOwnChainMax) +
+                              " each give a chain of their own)");
+
+  // Counts of sweeps.
   if (MeasSkip == 0)
     reader.Reject(skipAt, "\"MeasSkip\" must not be 0: it is the number of sweeps between measurements");
+  if (MeasSkip < 0)
+    reader.Reject(skipAt, "\"MeasSkip\" value " + std::to_string(MeasSkip) +
+                              " is negative: it is the number of sweeps between measurements");
+  const struct {
+    int value;
+    const Origin& at;
+    const char* key;
+    const char* meaning;
+  } counts[] = {{Equil, equilAt, "Equil", "the number of equilibration sweeps"},
+                {Evol, evolAt, "Evol", "the number of sweeps"},
+                {OverRel, overRelAt, "OverRel", "the number of over-relaxation sweeps per sweep"},
+                {DemonSweeps, demonAt, "DemonEn", "the number of demon sweeps"}};
+  for (const auto& c : counts)
+    if (c.value < 0)
+      reader.Reject(c.at, std::string("\"") + c.key + "\" value " + std::to_string(c.value) + " is negative: it is " +
+                              c.meaning);
+
+  // Blocking.
   if (DecType < 0 || DecType > 2)
     reader.Reject(decAt, "\"Decimation\" type " + std::to_string(DecType) +
                              " is not 0 (none), 1 (Swendsen decimation) or 2 (double smeared blocking)");
   if (DecType > 0 && !haveDemon)
     reader.Reject(decAt, "blocking runs the demon on the blocked lattice: add a \"DemonEn\" line with the number "
                          "of demon sweeps");
+  if (DecType > 0 && !(std::fabs(DecWeight) <= kWeightMax))
+    reader.Reject(decAt, "\"Decimation\" staple weight " + Number(DecWeight) +
+                             " is beyond -1e15 .. 1e15: the link being blocked carries 1/(6|w|) of the blocked sum "
+                             "and is lost in its rounding, and from about 1e77 the sums overflow and every blocked "
+                             "link becomes 0");
+  if (DecType > 0)
+    for (int i = 0; i < 4; ++i)
+      if (LatSize[i] < 4)
+        reader.Reject(latAt, "\"LatSize\" extent " + std::to_string(LatSize[i]) + " in direction " +
+                                 std::to_string(i) + " is below 4, which blocking needs: the demons update the "
+                                 "blocked lattice of half the extents, where a link would appear in its own staples");
+
   if (Checkpoint < 0)
     reader.Reject(checkAt, "\"Checkpoint\" must be 0 (none) or a positive number of sweeps");
   if (Continue != 0 && Continue != 1)
     reader.Reject(continueAt, "\"Continue\" must be 0 or 1");
   if (Continue == 1 && Start != FileStart)
     reader.Reject(continueAt, "\"Continue 1\" continues from the checkpoint \"last.d\": it needs \"Start 2\"");
+
+  // Wilson loops: sizes 2 … WloopMax on the lattice and, with blocking, the
+  // same sizes on the blocked lattice. A side as long as an extent closes
+  // on itself around the lattice, a longer one wraps further; the result
+  // files keep their shape either way, but beyond twice the extent the loop
+  // winds round more than once and nothing is measured that a shorter side
+  // did not give.
+  if (ObsMap.count(ObsWloop)) {
+    if (WloopMax < 2)
+      reader.Reject(wloopAt, "\"Wloop\" value " + std::to_string(WloopMax) +
+                                 " is below 2: the Wilson loops are measured from 2 x 2 up to this size (the 1 x 1 "
+                                 "loop is the plaquette)");
+  }
+  int smallest = 0;
+  for (int i = 1; i < 4; ++i)
+    if (LatSize[i] < LatSize[smallest]) smallest = i;
+  struct LoopLattice {
+    const char* name;
+    int extent;
+  };
+  std::vector<LoopLattice> loopLattices;
+  if (ObsMap.count(ObsWloop)) loopLattices.push_back({"the lattice", LatSize[smallest]});
+  if (DecType > 0 && WloopMax >= 2) loopLattices.push_back({"the blocked lattice", LatSize[smallest] / 2});
+  for (const LoopLattice& l : loopLattices)
+    if (WloopMax > 2 * l.extent)
+      reader.Reject(wloopAt, "\"Wloop\" value " + std::to_string(WloopMax) + " is more than twice the extent " +
+                                 std::to_string(l.extent) + " in direction " + std::to_string(smallest) + " of " +
+                                 l.name + ": the loop sides would wind around it more than once");
+
+  // Accepted. What the run will do that may not be what was meant.
+  if (Iseed > kSeedOwnChainMax)
+    reader.Warn(seedAt, "\"Iseed\" " + std::to_string(Iseed) + " gives the same chain as Iseed " +
+                            std::to_string((Iseed + kSeedOffset) % kSeedPeriod - kSeedOffset) +
+                            ": the generator depends on (Iseed + 1801) modulo 31329, and only seeds " +
+                            std::to_string(kSeedMin) + " .. " + std::to_string(kSeedOwnChainMax) +
+                            " give chains of their own");
+  if (Evol == 0) {
+    const std::string what = "no sweep is made: every result file is left empty";
+    if (haveEvol) {
+      reader.Warn(evolAt, "\"Evol\" is 0: " + what);
+    } else {
+      reader.WarnFile("no \"Evol\" line: " + what);
+    }
+  }
+  for (const LoopLattice& l : loopLattices)
+    if (WloopMax >= l.extent) {
+      // Kept for the run log only: small test lattices use such loops
+      // deliberately, and their runs keep a silent standard error.
+      reader.Warn(wloopAt, "\"Wloop\" sizes from " + std::to_string(l.extent) + " up to " +
+                               std::to_string(WloopMax) + " reach the extent " + std::to_string(l.extent) +
+                               " in direction " + std::to_string(smallest) + " of " + l.name +
+                               ": those loops wind around it and are not Wilson loops",
+                  false);
+      break;
+    }
+  reader.Issue(Warnings);
 }
 
 void Params::DecReinit() {

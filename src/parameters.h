@@ -2,9 +2,14 @@
 //
 // The reader echoes every interpreted line to standard output, reports the
 // number of couplings and the start state, and closes with a one-line
-// summary of what will be measured. A malformed or incomplete file is a fatal
-// error naming the file, the line and the value, before anything in the
-// working directory is touched.
+// summary of what will be measured. A malformed or incomplete file, or a
+// value that the run cannot use, is a fatal error naming the file, the line
+// and the value, after the summary and before anything in the working
+// directory is touched. Every field of a valued keyword must be a finite
+// decimal number in full; a word that does not begin a number ends the line's
+// values. Warnings (a seed that repeats another seed's chain, a fraction in a
+// whole-number field, a run without sweeps, ...) go to standard error and
+// into Warnings. docs/parameter-checks.md lists every check with its reason.
 #ifndef GAUGE_SIM_PARAMETERS_H
 #define GAUGE_SIM_PARAMETERS_H
 
@@ -48,8 +53,11 @@ class Params {
   // sweeps and at the end (0: never). Continue 1 resumes from the checkpoint.
   int Checkpoint = 0;
   int Continue = 0;
-  // What the reader noticed without stopping the run, one message each
-  // (recorded in the run log).
+  // Everything the reader warned about, in the order it was found, each as
+  // one line of text ("parameters.in:7: warning: ..."; unknown keywords as
+  // "Unknown input parameter: ..."), for the run log. Warnings about loops
+  // that wind around the lattice are only kept here, not written to
+  // standard error.
   std::vector<std::string> Warnings;
 
   explicit Params(const char* fileName);

@@ -26,7 +26,7 @@ struct Case {
 
 std::string Parameters(const Case& c, int evol, int checkpoint, bool resume) {
   std::string p =
-      "Beta 2.3 0\nBetap 2.3\nLatSize 4 4 2 4\nStart 1\nIseed 11\nEquil 3\nMeasSkip 1\nOverRel 1\nPlaq\nWloop 2\n"
+      "Beta 2.3 0\nBetap 2.3\nLatSize 4 4 4 4\nStart 1\nIseed 11\nEquil 3\nMeasSkip 1\nOverRel 1\nPlaq\nWloop 2\n"
       "Ploop\n";
   p += c.observables;
   p += "Evol " + std::to_string(evol) + "\n";

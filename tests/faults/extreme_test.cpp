@@ -1,8 +1,9 @@
 // Extreme but valid physics input: couplings from deep strong coupling
 // (beta = 0.01, links nearly random) to deep weak coupling (beta = 100,
-// links nearly the identity), and lattices only one or two sites long in
-// some direction, where a plaquette or a Polyakov loop wraps onto itself.
-// Every run completes and every result line holds finite numbers.
+// links nearly the identity), and lattices only two sites long in some
+// direction, the fewest the updates allow, where a loop winds around the
+// lattice. Every run completes and every result line holds finite numbers.
+// (An extent of 1 is refused: see parameter_checks_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,15 +23,16 @@ struct Shape {
   const char* name;
   const char* extents;
 };
-// Blocking needs even extents, so it is requested on the even shapes only.
+// Blocking leaves half the extents, which the demons update, so it is
+// requested where every extent is at least 4.
 const Shape kShapes[] = {
     {"2x2x2x2", "2 2 2 2"}, {"4x4x4x2", "4 4 4 2"}, {"2x4x4x4", "2 4 4 4"},
-    {"1x4x4x4", "1 4 4 4"}, {"4x1x2x4", "4 1 2 4"}, {"4x4x4x1", "4 4 4 1"},
+    {"4x2x3x4", "4 2 3 4"}, {"4x4x4x4", "4 4 4 4"},
 };
 
 void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 
-bool Even(const char* extents) { return std::string(extents).find('1') == std::string::npos; }
+bool Blockable(const char* extents) { return std::string(extents) == "4 4 4 4"; }
 
 class Extreme : public ::testing::TestWithParam<std::tuple<const char*, Shape, Program>> {};
 
@@ -44,7 +46,7 @@ TEST_P(Extreme, CompletesWithFiniteNumbersInEveryResultFile) {
   std::string p = std::string("Beta ") + beta + " 0 0\nBetap " + beta + "\nLatSize " + shape.extents +
                   "\nStart 1\nIseed 17\nEquil 5\nEvol " + std::to_string(evol) +
                   "\nOverRel 1\nPlaq\nWloop 2\nPloop\nPloopCor\nWloopLarge\n";
-  const bool blocking = Even(shape.extents);
+  const bool blocking = Blockable(shape.extents);
   if (blocking) p += "Decimation 2 0.1\nDemonEn 3\n";
   gstest::WriteFile(dir + "/parameters.in", p);
 

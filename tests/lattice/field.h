@@ -32,18 +32,19 @@ using Extents = std::array<int, 4>;
 
 // Run parameters for a lattice of the given extents: the couplings fix the
 // number of representations. Params is only read from a file, so one is
-// written in a directory of this process.
+// written in a directory of this process; the extents are set afterwards,
+// since the reader refuses extents below 2, which these tests also cover.
 inline Params MakeParams(const Extents& n, int seed = 1, const std::vector<double>& beta = {2.3},
                          double decWeight = 0.0) {
   const std::string dir = gstest::ScratchDir("lattice-params-" + std::to_string(getpid()));
   std::string text = "Beta";
   for (double b : beta) text += " " + std::to_string(b);
-  text += "\nBetap 2.3\nLatSize " + std::to_string(n[0]) + " " + std::to_string(n[1]) + " " +
-          std::to_string(n[2]) + " " + std::to_string(n[3]) + "\nIseed " + std::to_string(seed) + "\n";
+  text += "\nBetap 2.3\nLatSize 2 2 2 2\nIseed " + std::to_string(seed) + "\n";
   const std::string file = dir + "/parameters.in";
   gstest::WriteFile(file, text);
   Params p(file.c_str());
   std::filesystem::remove_all(dir);
+  for (int i = 0; i < 4; ++i) p.LatSize[i] = n[i];
   p.DecWeight = decWeight;
   return p;
 }

@@ -34,10 +34,14 @@ Params MakeParams(const std::string& name, const std::string& extents, int nrep,
   std::ostringstream p;
   p << "Beta 2.3";
   for (int r = 1; r < nrep; ++r) p << " 0." << r;
-  p << "\nBetap 2.3\nLatSize " << extents << "\nStart 1\nIseed 5\nEquil 0\nEvol 1\nDecimation 2 " << weight << "\nDemonEn 1\n";
+  // The staple weight is set after reading: the reader refuses blocking on
+  // extents below 4, whose code paths are still compared here.
+  p << "\nBetap 2.3\nLatSize " << extents << "\nStart 1\nIseed 5\nEquil 0\nEvol 1\n";
   gstest::WriteFile(dir + "/parameters.in", p.str());
   Capture quiet;
-  return Params((dir + "/parameters.in").c_str());
+  Params params((dir + "/parameters.in").c_str());
+  params.DecWeight = weight;
+  return params;
 }
 
 // The local action as a sequence of TrRep calls on each plaquette temporary.

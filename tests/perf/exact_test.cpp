@@ -258,10 +258,14 @@ std::string Name(const Case& c) {
 Params MakeParams(const Case& c, int seed) {
   const std::string dir = gstest::ScratchDir(std::string("perf-exact-") + kSampler + "-" + Name(c));
   std::ostringstream p;
-  p << "Beta " << c.beta << " 0 0\nBetap " << c.beta << "\nLatSize " << c.N[0] << " " << c.N[1] << " " << c.N[2]
-    << " " << c.N[3] << "\nStart 1\nIseed " << seed << "\nEquil 0\nEvol 1\n";
+  // The extents are set after reading: the reader refuses an extent of 1,
+  // whose code paths are still compared here.
+  p << "Beta " << c.beta << " 0 0\nBetap " << c.beta << "\nLatSize 2 2 2 2\nStart 1\nIseed " << seed
+    << "\nEquil 0\nEvol 1\n";
   gstest::WriteFile(dir + "/parameters.in", p.str());
-  return Params((dir + "/parameters.in").c_str());
+  Params params((dir + "/parameters.in").c_str());
+  for (int i = 0; i < 4; ++i) params.LatSize[i] = c.N[i];
+  return params;
 }
 
 bool SameLinks(const Lattice& a, const Lattice& b) {

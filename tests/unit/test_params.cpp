@@ -1,7 +1,9 @@
 // The parameter reader on valid files: the echo of every interpreted line,
-// the summary line, unknown keywords on standard error, the values it stores,
-// and the derivation of the blocked parameters. The fatal paths are run as
-// whole programs (test_program.cpp), since they end the process.
+// the summary line, unknown keywords and warnings on standard error and in
+// Params::Warnings, the values it stores, and the derivation of the blocked
+// parameters. The fatal paths are run as whole programs
+// (test_program.cpp, faults/parameter_checks_test.cpp), since they end the
+// process.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -23,16 +25,24 @@ struct Case {
   const char* name;
   std::string text;  // the parameter file
   std::string out;   // all of standard output
-  std::string err;   // all of standard error
+  std::string err;   // all of standard error; FILE stands for the file's path
   std::function<void(const Params&)> check;
 };
+
+// The warning of a run without sweeps, for the files that give no "Evol".
+const std::string kNoEvol = "FILE: warning: no \"Evol\" line: no sweep is made: every result file is left empty\n";
+
+std::string WithFile(std::string text, const std::string& file) {
+  for (size_t at; (at = text.find("FILE")) != std::string::npos;) text.replace(at, 4, file);
+  return text;
+}
 
 void Nothing(const Params&) {}
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"comments and empty lines are skipped, defaults stand",
-       "# a comment\n\n#Evol 5\n" + kBase + "\n#\n", kBaseEcho + "Will measure: .\n", "",
+       "# a comment\n\n#Evol 5\n" + kBase + "\n#\n", kBaseEcho + "Will measure: .\n", kNoEvol,
        [](const Params& p) {
          EXPECT_EQ(p.Beta, std::vector<double>{2.3});
          EXPECT_EQ(p.NRep, 1);
@@ -49,74 +59,151 @@ const std::vector<Case>& Cases() {
          EXPECT_EQ(p.DecType, 0);
          EXPECT_EQ(p.Checkpoint, 0);
          EXPECT_EQ(p.Continue, 0);
+         ASSERT_EQ(p.Warnings.size(), 1u);
+         EXPECT_NE(p.Warnings[0].find(": warning: no \"Evol\" line"), std::string::npos);
        }},
-      {"a # after blanks is a keyword, not a comment", kBase + "  # Evol 5\n",
-       kBaseEcho + "# \nWill measure: .\n", "Unknown input parameter: #\n",
-       [](const Params& p) { EXPECT_EQ(p.Evol, 0); }},
+      {"a # after blanks is a keyword, not a comment", kBase + "Evol 1\n  # Evol 5\n",
+       kBaseEcho + "Evol 1 \n# \nWill measure: .\n", "Unknown input parameter: #\n",
+       [](const Params& p) {
+         EXPECT_EQ(p.Evol, 1);
+         EXPECT_EQ(p.Warnings, std::vector<std::string>{"Unknown input parameter: #"});
+       }},
       {"a lone carriage return or blanks make a line with an empty keyword", kBase + "\r\n   \n",
-       kBaseEcho + " \n \nWill measure: .\n", "Unknown input parameter: \nUnknown input parameter: \n", Nothing},
+       kBaseEcho + " \n \nWill measure: .\n", "Unknown input parameter: \nUnknown input parameter: \n" + kNoEvol,
+       Nothing},
       {"carriage-return line ends", "Beta 2.3\r\nBetap 2.3\r\nLatSize 4 4 4 4\r\nIseed 1\r\nEvol 5\r\n\r\n",
        kBaseEcho + "Evol 5 \n \nWill measure: .\n", "Unknown input parameter: \n",
        [](const Params& p) { EXPECT_EQ(p.Evol, 5); }},
       {"numbers stop at the first word", kBase + "Evol 500 sweeps 7\n", kBaseEcho + "Evol 500 \nWill measure: .\n", "",
        [](const Params& p) { EXPECT_EQ(p.Evol, 500); }},
-      {"Start 0", kBase + "Start 0\n", kBaseEcho + "Start 0 \n(Ordered start)\nWill measure: .\n", "",
+      {"a word that is not a number ends the values, also a lone sign or point",
+       kBase + "Evol 5 - 7\nEquil 3 . 4\nOverRel 2 +x 1\nBeta 2.5 0.5 #comment 3\n",
+       kBaseEcho + "Evol 5 \nEquil 3 \nOverRel 2 \nBeta 2.5 0.5 \nNumber of representations: 2\nWill measure: .\n", "",
+       [](const Params& p) {
+         EXPECT_EQ(p.Evol, 5);
+         EXPECT_EQ(p.Equil, 3);
+         EXPECT_EQ(p.OverRel, 2);
+         EXPECT_EQ(p.Beta, (std::vector<double>{2.5, 0.5}));
+       }},
+      {"decimal numbers in every notation", kBase + "Evol 1e3\nEquil +5\nBetap .5\nBeta 5. -0 2.5E-1 1e+1\n",
+       kBaseEcho + "Evol 1000 \nEquil 5 \nBetap 0.5 \nBeta 5 -0 0.25 10 \nNumber of representations: 4\n"
+                   "Will measure: .\n",
+       "",
+       [](const Params& p) {
+         EXPECT_EQ(p.Evol, 1000);
+         EXPECT_EQ(p.Equil, 5);
+         EXPECT_EQ(p.Betap, 0.5);
+         EXPECT_EQ(p.Beta, (std::vector<double>{5, -0.0, 0.25, 10}));
+       }},
+      {"lines whose numbers are not used keep their echo of the numbers read",
+       kBase + "Evol 1\nPlaq 0x5 2.3abc\nFoo 1e 7\n",
+       kBaseEcho + "Evol 1 \nPlaq 0 \nFoo \nWill measure: Plaquettes.\n", "Unknown input parameter: Foo\n",
+       [](const Params& p) { EXPECT_EQ(p.ObsMap.count(ObsPlaq), 1u); }},
+      {"a byte-order mark before the first keyword is skipped", "\xEF\xBB\xBF" + kBase + "Evol 1\n",
+       kBaseEcho + "Evol 1 \nWill measure: .\n", "", [](const Params& p) { EXPECT_EQ(p.Beta[0], 2.3); }},
+      {"a byte-order mark before a first comment line is skipped", "\xEF\xBB\xBF# couplings\n" + kBase + "Evol 1\n",
+       kBaseEcho + "Evol 1 \nWill measure: .\n", "", Nothing},
+      {"long and binary keywords are shown cut and escaped",
+       kBase + "Evol 1\n" + std::string(50, 'x') + " 1\nFo\x01o\n",
+       kBaseEcho + "Evol 1 \n" + std::string(50, 'x') + " 1 \nFo\x01o \nWill measure: .\n",
+       "Unknown input parameter: " + std::string(40, 'x') + "…\nUnknown input parameter: Fo\\x01o\n",
+       [](const Params& p) { EXPECT_EQ(p.Warnings.size(), 2u); }},
+      {"Start 0", kBase + "Evol 1\nStart 0\n", kBaseEcho + "Evol 1 \nStart 0 \n(Ordered start)\nWill measure: .\n", "",
        [](const Params& p) { EXPECT_EQ(p.Start, OrderedStart); }},
-      {"Start 1", kBase + "Start 1\n", kBaseEcho + "Start 1 \n(Random start)\nWill measure: .\n", "",
+      {"Start 1", kBase + "Evol 1\nStart 1\n", kBaseEcho + "Evol 1 \nStart 1 \n(Random start)\nWill measure: .\n", "",
        [](const Params& p) { EXPECT_EQ(p.Start, RandomStart); }},
-      {"Start 2.7 is truncated to the file start", kBase + "Start 2.7\n",
-       kBaseEcho + "Start 2.7 \n(Start from a file)\nWill measure: .\n", "",
-       [](const Params& p) { EXPECT_EQ(p.Start, FileStart); }},
-      {"Start -0.5 is truncated toward zero", kBase + "Start -0.5\n",
-       kBaseEcho + "Start -0.5 \n(Ordered start)\nWill measure: .\n", "",
+      {"Start 2.7 is truncated to the file start, with a warning", kBase + "Evol 1\nStart 2.7\n",
+       kBaseEcho + "Evol 1 \nStart 2.7 \n(Start from a file)\nWill measure: .\n",
+       "FILE:6: warning: \"Start\" value 2.7 is not a whole number: it is taken as 2\n",
+       [](const Params& p) {
+         EXPECT_EQ(p.Start, FileStart);
+         EXPECT_EQ(p.Warnings.size(), 1u);
+       }},
+      {"Start -0.5 is truncated toward zero", kBase + "Evol 1\nStart -0.5\n",
+       kBaseEcho + "Evol 1 \nStart -0.5 \n(Ordered start)\nWill measure: .\n",
+       "FILE:6: warning: \"Start\" value -0.5 is not a whole number: it is taken as 0\n",
        [](const Params& p) { EXPECT_EQ(p.Start, OrderedStart); }},
-      {"two couplings, two representations", "Beta 2.3 0.5\nBetap 2.3\nLatSize 4 4 4 4\nIseed 1\n",
-       "Beta 2.3 0.5 \nNumber of representations: 2\nBetap 2.3 \nLatSize 4 4 4 4 \nIseed 1 \nWill measure: .\n", "",
+      {"two couplings, two representations", "Beta 2.3 0.5\nBetap 2.3\nLatSize 4 4 4 4\nIseed 1\nEvol 1\n",
+       "Beta 2.3 0.5 \nNumber of representations: 2\nBetap 2.3 \nLatSize 4 4 4 4 \nIseed 1 \nEvol 1 \n"
+       "Will measure: .\n",
+       "",
        [](const Params& p) {
          EXPECT_EQ(p.Beta, (std::vector<double>{2.3, 0.5}));
          EXPECT_EQ(p.NRep, 2);
        }},
-      {"a second Beta line replaces the list", kBase + "Beta 2.5 1 0.5\n",
-       kBaseEcho + "Beta 2.5 1 0.5 \nNumber of representations: 3\nWill measure: .\n", "",
+      {"a second Beta line replaces the list", kBase + "Evol 1\nBeta 2.5 1 0.5\n",
+       kBaseEcho + "Evol 1 \nBeta 2.5 1 0.5 \nNumber of representations: 3\nWill measure: .\n", "",
        [](const Params& p) {
          EXPECT_EQ(p.Beta, (std::vector<double>{2.5, 1, 0.5}));
          EXPECT_EQ(p.NRep, 3);
        }},
-      {"Swendsen decimation: the summary breaks the line", kBase + "Plaq\nDemonEn 10\nDecimation 1 0.5\n",
+      {"Swendsen decimation: the summary breaks the line", kBase + "Evol 1\nPlaq\nDemonEn 10\nDecimation 1 0.5\n",
        kBaseEcho +
-           "Plaq \nDemonEn 10 \nDecimation 1 0.5 \nWill measure: Plaquettes, Demon energies ... and perform Swendsen "
-           "type decimation\n(with staples weight 0.5).\n",
+           "Evol 1 \nPlaq \nDemonEn 10 \nDecimation 1 0.5 \nWill measure: Plaquettes, Demon energies ... and perform "
+           "Swendsen type decimation\n(with staples weight 0.5).\n",
        "",
        [](const Params& p) {
          EXPECT_EQ(p.DecType, 1);
          EXPECT_EQ(p.DecWeight, 0.5);
          EXPECT_EQ(p.DemonSweeps, 10);
        }},
-      {"double smeared blocking: no blank before the parenthesis", kBase + "Plaq\nDemonEn 3\nDecimation 2 0.25\n",
+      {"double smeared blocking: no blank before the parenthesis",
+       kBase + "Evol 1\nPlaq\nDemonEn 3\nDecimation 2 0.25\n",
        kBaseEcho +
-           "Plaq \nDemonEn 3 \nDecimation 2 0.25 \nWill measure: Plaquettes, Demon energies ... and perform Double "
-           "Smeared Blocking(with staples weight 0.25).\n",
+           "Evol 1 \nPlaq \nDemonEn 3 \nDecimation 2 0.25 \nWill measure: Plaquettes, Demon energies ... and perform "
+           "Double Smeared Blocking(with staples weight 0.25).\n",
        "",
        [](const Params& p) {
          EXPECT_EQ(p.DecType, 2);
          EXPECT_EQ(p.DecWeight, 0.25);
        }},
-      {"Decimation type 0 blocks nothing and needs no demon", kBase + "Decimation 0 0.5\n",
-       kBaseEcho + "Decimation 0 0.5 \nWill measure: .\n", "", [](const Params& p) { EXPECT_EQ(p.DecType, 0); }},
+      {"Decimation type 0 blocks nothing and needs no demon, nor a sensible weight",
+       kBase + "Evol 1\nDecimation 0 1e300\n", kBaseEcho + "Evol 1 \nDecimation 0 1e+300 \nWill measure: .\n", "",
+       [](const Params& p) { EXPECT_EQ(p.DecType, 0); }},
+      {"the largest staple weight blocks", kBase + "Evol 1\nDemonEn 1\nDecimation 1 -1e15\n",
+       kBaseEcho + "Evol 1 \nDemonEn 1 \nDecimation 1 -1e+15 \nWill measure: , Demon energies ... and perform "
+                   "Swendsen type decimation\n(with staples weight -1e+15).\n",
+       "", [](const Params& p) { EXPECT_EQ(p.DecWeight, -1e15); }},
       {"keywords are case-sensitive", kBase + "evol 5\nPLAQ\n", kBaseEcho + "evol 5 \nPLAQ \nWill measure: .\n",
-       "Unknown input parameter: evol\nUnknown input parameter: PLAQ\n",
+       "Unknown input parameter: evol\nUnknown input parameter: PLAQ\n" + kNoEvol,
        [](const Params& p) {
          EXPECT_EQ(p.Evol, 0);
          EXPECT_TRUE(p.ObsMap.empty());
+         EXPECT_EQ(p.Warnings.size(), 3u);
        }},
-      {"Wilson loops without plaquettes: the pieces join as they stand", kBase + "Wloop 3\n",
-       kBaseEcho + "Wloop 3 \nWill measure: , Wilson loops (<=3).\n", "",
-       [](const Params& p) { EXPECT_EQ(p.WloopMax, 3); }},
+      {"Wilson loops without plaquettes: the pieces join as they stand", kBase + "Evol 1\nWloop 3\n",
+       kBaseEcho + "Evol 1 \nWloop 3 \nWill measure: , Wilson loops (<=3).\n", "",
+       [](const Params& p) {
+         EXPECT_EQ(p.WloopMax, 3);
+         EXPECT_TRUE(p.Warnings.empty());
+       }},
+      // Such loops wind around the lattice; the note goes to the run log
+      // only, since small lattices use them on purpose.
+      {"a loop side as long as an extent is noted for the run log only", kBase + "Evol 1\nWloop 4\n",
+       kBaseEcho + "Evol 1 \nWloop 4 \nWill measure: , Wilson loops (<=4).\n", "",
+       [](const Params& p) {
+         ASSERT_EQ(p.Warnings.size(), 1u);
+         EXPECT_NE(p.Warnings[0].find(":6: warning: \"Wloop\" sizes from 4 up to 4 reach the extent 4 in direction 0 "
+                                      "of the lattice: those loops wind around it and are not Wilson loops"),
+                   std::string::npos)
+             << p.Warnings[0];
+       }},
+      {"loop sides up to twice the extent of the blocked lattice are accepted and noted",
+       "Beta 2.3\nBetap 2.3\nLatSize 8 8 4 8\nIseed 1\nEvol 1\nWloop 4\nDemonEn 1\nDecimation 1 0.1\n",
+       "Beta 2.3 \nNumber of representations: 1\nBetap 2.3 \nLatSize 8 8 4 8 \nIseed 1 \nEvol 1 \nWloop 4 \n"
+       "DemonEn 1 \nDecimation 1 0.1 \nWill measure: , Wilson loops (<=4), Demon energies ... and perform Swendsen "
+       "type decimation\n(with staples weight 0.1).\n",
+       "",
+       [](const Params& p) {
+         ASSERT_EQ(p.Warnings.size(), 1u) << "one note for both lattices";
+         EXPECT_NE(p.Warnings[0].find("reach the extent 4 in direction 2 of the lattice"), std::string::npos)
+             << p.Warnings[0];
+       }},
       {"every observable, summary in a fixed order, large loops not named",
-       kBase + "DemonEn 5\nWloopLarge\nPloopCor 3\nWloop 2\nPloop\nPlaq 1 2\n",
+       kBase + "Evol 1\nDemonEn 5\nWloopLarge\nPloopCor 3\nWloop 2\nPloop\nPlaq 1 2\n",
        kBaseEcho +
-           "DemonEn 5 \nWloopLarge \nPloopCor 3 \nWloop 2 \nPloop \nPlaq 1 2 \nWill measure: Plaquettes, Wilson loops "
-           "(<=2), Polyakov loops, Polyakov loop correlators, Demon energies.\n",
+           "Evol 1 \nDemonEn 5 \nWloopLarge \nPloopCor 3 \nWloop 2 \nPloop \nPlaq 1 2 \nWill measure: Plaquettes, "
+           "Wilson loops (<=2), Polyakov loops, Polyakov loop correlators, Demon energies.\n",
        "",
        [](const Params& p) {
          const std::map<Observables, std::string> want = {{ObsPlaq, "Plaq"},         {ObsPloop, "Ploop"},
@@ -135,28 +222,52 @@ const std::vector<Case>& Cases() {
          EXPECT_EQ(p.Evol, 6);
          EXPECT_EQ(p.ObsMap.size(), 3u);
        }},
-      {"echo in the default number format, int fields truncated toward zero",
-       "Beta 2.000\nBetap 1e-7\nLatSize 4.9 4 4 4\nIseed -3\nEquil 2.9\nOverRel -1.5\nMeasSkip -10\nEvol 1234567\n",
-       "Beta 2 \nNumber of representations: 1\nBetap 1e-07 \nLatSize 4.9 4 4 4 \nIseed -3 \nEquil 2.9 \nOverRel -1.5 "
-       "\nMeasSkip -10 \nEvol 1.23457e+06 \nWill measure: .\n",
-       "",
+      {"echo in the default number format, int fields truncated toward zero with a warning",
+       "Beta 2.000\nBetap 1e-7\nLatSize 4.9 4 4 4\nIseed -3\nEquil 2.9\nOverRel 1.5\nMeasSkip 10\nEvol 1234567\n",
+       "Beta 2 \nNumber of representations: 1\nBetap 1e-07 \nLatSize 4.9 4 4 4 \nIseed -3 \nEquil 2.9 \nOverRel 1.5 "
+       "\nMeasSkip 10 \nEvol 1.23457e+06 \nWill measure: .\n",
+       "FILE:3: warning: \"LatSize\" value 4.9 is not a whole number: it is taken as 4\n"
+       "FILE:5: warning: \"Equil\" value 2.9 is not a whole number: it is taken as 2\n"
+       "FILE:6: warning: \"OverRel\" value 1.5 is not a whole number: it is taken as 1\n",
        [](const Params& p) {
          EXPECT_EQ(p.Betap, 1e-7);
          EXPECT_EQ(p.LatSize[0], 4);
          EXPECT_EQ(p.Iseed, -3);
          EXPECT_EQ(p.Equil, 2);
-         EXPECT_EQ(p.OverRel, -1);
-         EXPECT_EQ(p.MeasSkip, -10);
+         EXPECT_EQ(p.OverRel, 1);
+         EXPECT_EQ(p.MeasSkip, 10);
          EXPECT_EQ(p.Evol, 1234567) << "the value is exact; only the echo is rounded";
+         EXPECT_EQ(p.Warnings.size(), 3u);
        }},
-      {"the ends of the int range are accepted",
-       kBase + "Iseed 2147483647\nEvol -2147483648\nEquil 2147483647.9\n",
-       kBaseEcho + "Iseed 2.14748e+09 \nEvol -2.14748e+09 \nEquil 2.14748e+09 \nWill measure: .\n", "",
+      {"the ends of the seed range; only the low seeds have chains of their own",
+       kBase + "Iseed -1801\nIseed 29527\nIseed 2147481846\nEvol 2147483647\nEquil 2147483647.9\n",
+       kBaseEcho + "Iseed -1801 \nIseed 29527 \nIseed 2.14748e+09 \nEvol 2.14748e+09 \nEquil 2.14748e+09 \n"
+                   "Will measure: .\n",
+       "FILE:9: warning: \"Equil\" value 2.14748e+09 is not a whole number: it is taken as 2147483647\n"
+       "FILE:7: warning: \"Iseed\" 2147481846 gives the same chain as Iseed 4212: the generator depends on (Iseed + "
+       "1801) modulo 31329, and only seeds -1801 .. 29527 give chains of their own\n",
        [](const Params& p) {
-         EXPECT_EQ(p.Iseed, INT_MAX);
-         EXPECT_EQ(p.Evol, INT_MIN);
+         EXPECT_EQ(p.Iseed, INT_MAX - 1801);
+         EXPECT_EQ(p.Evol, INT_MAX);
          EXPECT_EQ(p.Equil, INT_MAX);
        }},
+      {"a seed above 29527 names the smaller seed of its chain", kBase + "Evol 1\nIseed 62659\n",
+       kBaseEcho + "Evol 1 \nIseed 62659 \nWill measure: .\n",
+       "FILE:6: warning: \"Iseed\" 62659 gives the same chain as Iseed 1: the generator depends on (Iseed + 1801) "
+       "modulo 31329, and only seeds -1801 .. 29527 give chains of their own\n",
+       [](const Params& p) { EXPECT_EQ(p.Warnings.size(), 1u); }},
+      {"Evol 0 runs no sweep, with a warning", kBase + "Evol 0\nCheckpoint 1\n",
+       kBaseEcho + "Evol 0 \nCheckpoint 1 \nWill measure: .\n",
+       "FILE:5: warning: \"Evol\" is 0: no sweep is made: every result file is left empty\n", Nothing},
+      {"the couplings at the ends of the heat bath's range", kBase + "Evol 1\nBeta 0.001 -5\nBeta 1e7\n",
+       kBaseEcho + "Evol 1 \nBeta 0.001 -5 \nNumber of representations: 2\nBeta 1e+07 \nNumber of representations: 1\n"
+                   "Will measure: .\n",
+       "", [](const Params& p) { EXPECT_EQ(p.Beta[0], 1e7); }},
+      {"extents of 2, and an odd time extent without the multilevel correlator",
+       "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 5\nIseed 1\nEvol 1\nPloop\n",
+       "Beta 2.3 \nNumber of representations: 1\nBetap 2.3 \nLatSize 2 2 2 5 \nIseed 1 \nEvol 1 \nPloop \n"
+       "Will measure: , Polyakov loops.\n",
+       "", Nothing},
       {"leading blanks and tabs separate like blanks; a last line without newline is read",
        kBase + "   Equil\t4\nEvol 7", kBaseEcho + "Equil 4 \nEvol 7 \nWill measure: .\n", "",
        [](const Params& p) {
@@ -182,7 +293,7 @@ TEST(Params, ReaderTable) {
       c.check(p);
     }
     EXPECT_EQ(out, c.out);
-    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(err, WithFile(c.err, file));
   }
 }
 

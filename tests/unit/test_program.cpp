@@ -194,9 +194,15 @@ std::vector<FatalCase> ParameterErrors() {
        "\"MeasSkip 0.9\")",
        U},
       {"extent_0", "Beta 2.3\nBetap 2.3\nLatSize 2 0 2 2\nIseed 1\n", Stream::kErr,
-       "parameters.in:3: \"LatSize\" extent 0 is below 1 (line: \"LatSize 2 0 2 2\")", U},
+       "parameters.in:3: \"LatSize\" extent 0 in direction 1 is below 2: with a single site in a direction a link "
+       "appears in its own staples (x + nu = x), its local action is no longer linear in the link, and the heat bath "
+       "and over-relaxation would draw from the wrong distribution (line: \"LatSize 2 0 2 2\")",
+       U},
       {"extent_negative", "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 -4\nIseed 1\n", Stream::kErr,
-       "parameters.in:3: \"LatSize\" extent -4 is below 1 (line: \"LatSize 2 2 2 -4\")", U},
+       "parameters.in:3: \"LatSize\" extent -4 in direction 3 is below 2: with a single site in a direction a link "
+       "appears in its own staples (x + nu = x), its local action is no longer linear in the link, and the heat bath "
+       "and over-relaxation would draw from the wrong distribution (line: \"LatSize 2 2 2 -4\")",
+       U},
       {"volume_too_large", "Beta 2.3\nBetap 2.3\nLatSize 1000 1000 1000 1000\nIseed 1\n", Stream::kErr,
        "parameters.in:3: \"LatSize\" gives 1e+12 sites, more than this program can address (line: \"LatSize 1000 "
        "1000 1000 1000\")",
@@ -390,7 +396,6 @@ TEST(CompletedRun, ProgressLines) {
       {11, 100, Progress("Equilibrization: ", 11, 1), Progress("Evolution: ", 100, 1)},
       {30, 200, "Equilibrization: 0 3 6 9 12 15 18 21 24 27 30", Progress("Evolution: ", 200, 2)},
       {0, 1001, "Equilibrization: 0", Progress("Evolution: ", 1001, 10)},
-      {-4, -5, "Equilibrization: -4", "Evolution: -5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("Equil " + std::to_string(c.equil) + ", Evol " + std::to_string(c.evol));
@@ -417,7 +422,6 @@ TEST(CompletedRun, MeasurementScheduleAndLineFormats) {
   const std::vector<Case> cases = {
       {"every_sweep", 1, 3, {0, 1, 2}},
       {"every_tenth", 10, 25, {0, 10, 20}},
-      {"negative_interval", -10, 25, {0, 10, 20}},
       {"interval_beyond_the_run", 30, 25, {0}},
       {"interval_dividing_the_run", 5, 10, {0, 5}},
   };

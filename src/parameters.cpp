@@ -142,17 +142,14 @@ class Reader {
   }
 
   // A warning for the end of the reading, when the file has been accepted.
-  void Warn(const Origin& at, const std::string& what, bool toStderr = true) {
-    warnings_.push_back({Where(at) + "warning: " + what, toStderr});
-  }
-  void WarnFile(const std::string& what) { warnings_.push_back({file_ + ": warning: " + what, true}); }
+  void Warn(const Origin& at, const std::string& what) { warnings_.push_back(Where(at) + "warning: " + what); }
+  void WarnFile(const std::string& what) { warnings_.push_back(file_ + ": warning: " + what); }
 
-  // Writes the warnings to standard error (those meant for it) and appends
-  // them all to list.
+  // Writes the warnings to standard error and appends them to list.
   void Issue(std::vector<std::string>& list) const {
-    for (const Warning& w : warnings_) {
-      if (w.toStderr) std::cerr << w.text << "\n";
-      list.push_back(w.text);
+    for (const std::string& w : warnings_) {
+      std::cerr << w << "\n";
+      list.push_back(w);
     }
   }
 
@@ -220,16 +217,12 @@ class Reader {
     Origin at;
     std::string what;
   };
-  struct Warning {
-    std::string text;
-    bool toStderr;
-  };
 
   std::string Where(const Origin& at) const { return file_ + ":" + std::to_string(at.line) + ": "; }
 
   std::string file_;
   std::optional<Fault> deferred_;
-  std::vector<Warning> warnings_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace
@@ -532,13 +525,10 @@ Params::Params(const char* fileName) {
   }
   for (const LoopLattice& l : loopLattices)
     if (WloopMax >= l.extent) {
-      // Kept for the run log only: small test lattices use such loops
-      // deliberately, and their runs keep a silent standard error.
       reader.Warn(wloopAt, "\"Wloop\" sizes from " + std::to_string(l.extent) + " up to " +
                                std::to_string(WloopMax) + " reach the extent " + std::to_string(l.extent) +
                                " in direction " + std::to_string(smallest) + " of " + l.name +
-                               ": those loops wind around it and are not Wilson loops",
-                  false);
+                               ": those loops wind around it and are not Wilson loops");
       break;
     }
   reader.Issue(Warnings);

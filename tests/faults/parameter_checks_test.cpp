@@ -180,10 +180,15 @@ const std::vector<Accepted>& AcceptedCases() {
       {"ExtentsOfTwo", Base("2 2 2 2") + "Start 1\nEvol 2\nOverRel 1\nPlaq\nPloop\nPloopCor\nWloopLarge\n", "",
        "PloopCor.d", 2},
       // The side equals the extent: the loop winds around the lattice. The
-      // files keep their shape; the note is kept for the run log only.
-      {"LoopSideEqualToTheExtent", Base("4 4 4 4") + "Start 1\nEvol 2\nWloop 4\n", "", "Wloop.d", 3},
+      // files keep their shape; the run says so once on standard error.
+      {"LoopSideEqualToTheExtent", Base("4 4 4 4") + "Start 1\nEvol 2\nWloop 4\n",
+       "parameters.in:7: warning: \"Wloop\" sizes from 4 up to 4 reach the extent 4 in direction 0 of the lattice: "
+       "those loops wind around it and are not Wilson loops\n",
+       "Wloop.d", 3},
       {"LoopSideEqualToTheBlockedExtent", Base("4 4 4 4") + "Start 1\nEvol 2\nWloop 2\nDemonEn 1\nDecimation 1 0.1\n",
-       "", "DecWloop.d", 1},
+       "parameters.in:7: warning: \"Wloop\" sizes from 2 up to 2 reach the extent 2 in direction 0 of the blocked "
+       "lattice: those loops wind around it and are not Wilson loops\n",
+       "DecWloop.d", 1},
       {"OddTimeExtentWithoutTheCorrelator", Base("2 2 2 3") + "Start 1\nEvol 2\nPloop\n", "", "Ploop.d", 1},
       {"SmallestCoupling", "Beta 0.001\nBetap 0.001\nLatSize 2 2 2 2\nIseed 1\nStart 1\nEvol 2\nPlaq\n", "", "Plaq.d",
        1},

@@ -94,7 +94,12 @@ std::string RunCase(const Param& p, const std::string& tag) {
   const char* program = std::string(p.sampler) == "kp" ? gstest::kKpProgram : gstest::kCreutzProgram;
   const gstest::RunResult r = gstest::Run(program, dir, {}, 300);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // Some small fixtures ask for loops that wind around the lattice on
+  // purpose; the run says so once and nothing else on standard error.
+  std::string err;
+  for (const std::string& line : gstest::Lines(r.err))
+    if (line.find(": warning: \"Wloop\" sizes from ") == std::string::npos) err += line + "\n";
+  EXPECT_EQ(err, "");
   return dir;
 }
 

@@ -177,10 +177,12 @@ const std::vector<Case>& Cases() {
          EXPECT_EQ(p.WloopMax, 3);
          EXPECT_TRUE(p.Warnings.empty());
        }},
-      // Such loops wind around the lattice; the note goes to the run log
-      // only, since small lattices use them on purpose.
-      {"a loop side as long as an extent is noted for the run log only", kBase + "Evol 1\nWloop 4\n",
-       kBaseEcho + "Evol 1 \nWloop 4 \nWill measure: , Wilson loops (<=4).\n", "",
+      // Such loops wind around the lattice: accepted, since small lattices
+      // use them on purpose, with a warning.
+      {"a loop side as long as an extent is accepted with a warning", kBase + "Evol 1\nWloop 4\n",
+       kBaseEcho + "Evol 1 \nWloop 4 \nWill measure: , Wilson loops (<=4).\n",
+       "FILE:6: warning: \"Wloop\" sizes from 4 up to 4 reach the extent 4 in direction 0 of the lattice: those loops "
+       "wind around it and are not Wilson loops\n",
        [](const Params& p) {
          ASSERT_EQ(p.Warnings.size(), 1u);
          EXPECT_NE(p.Warnings[0].find(":6: warning: \"Wloop\" sizes from 4 up to 4 reach the extent 4 in direction 0 "
@@ -193,7 +195,8 @@ const std::vector<Case>& Cases() {
        "Beta 2.3 \nNumber of representations: 1\nBetap 2.3 \nLatSize 8 8 4 8 \nIseed 1 \nEvol 1 \nWloop 4 \n"
        "DemonEn 1 \nDecimation 1 0.1 \nWill measure: , Wilson loops (<=4), Demon energies ... and perform Swendsen "
        "type decimation\n(with staples weight 0.1).\n",
-       "",
+       "FILE:6: warning: \"Wloop\" sizes from 4 up to 4 reach the extent 4 in direction 2 of the lattice: those loops "
+       "wind around it and are not Wilson loops\n",
        [](const Params& p) {
          ASSERT_EQ(p.Warnings.size(), 1u) << "one note for both lattices";
          EXPECT_NE(p.Warnings[0].find("reach the extent 4 in direction 2 of the lattice"), std::string::npos)
@@ -215,7 +218,8 @@ const std::vector<Case>& Cases() {
        kBaseEcho +
            "Wloop 2 \nWloop 4 \nDemonEn 3 \nDemonEn 8 \nEvol 5 \nEvol 6 \nPlaq \nPlaq \nWill measure: Plaquettes, "
            "Wilson loops (<=4), Demon energies.\n",
-       "",
+       "FILE:6: warning: \"Wloop\" sizes from 4 up to 4 reach the extent 4 in direction 0 of the lattice: those loops "
+       "wind around it and are not Wilson loops\n",
        [](const Params& p) {
          EXPECT_EQ(p.WloopMax, 4);
          EXPECT_EQ(p.DemonSweeps, 8);

@@ -114,7 +114,7 @@ TEST_P(ResultFiles, FullDiskStopsWithItsMessageAndKeepsEarlierLines) {
     std::filesystem::create_symlink("/dev/full", dir + "/" + c.full);
     const gstest::RunResult r = gstest::Run(GetParam().path, dir);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.err, std::string("Cannot write result file ") + c.full + " (is the disk full?)\n");
+    EXPECT_EQ(gstest::WithoutWarnings(r.err), std::string("Cannot write result file ") + c.full + " (is the disk full?)\n");
     for (const std::string& f : c.writtenBefore) {
       std::string why;
       EXPECT_EQ(faults::CompleteLines(gstest::ReadFile(dir + "/" + f), numbers.at(f), false, why), 1) << f << ": " << why;

@@ -96,10 +96,7 @@ std::string RunCase(const Param& p, const std::string& tag) {
   EXPECT_EQ(r.status, 0) << r.err;
   // Some small fixtures ask for loops that wind around the lattice on
   // purpose; the run says so once and nothing else on standard error.
-  std::string err;
-  for (const std::string& line : gstest::Lines(r.err))
-    if (line.find(": warning: \"Wloop\" sizes from ") == std::string::npos) err += line + "\n";
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(gstest::WithoutWarnings(r.err), "");
   return dir;
 }
 

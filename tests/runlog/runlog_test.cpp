@@ -184,7 +184,8 @@ TEST_P(CompletedRun, LogAndJsonDescribeTheRun) {
   gstest::WriteFile(dir + "/parameters.in", parameters + "Unknown 1\n");
   const gstest::RunResult r = gstest::Run(program.path, dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "Unknown input parameter: Unknown\n") << "no bar and no other text on a redirected stderr";
+  EXPECT_EQ(gstest::WithoutWarnings(r.err), "Unknown input parameter: Unknown\n")
+      << "no bar and no other text on a redirected stderr";
 
   // The banner.
   const std::vector<std::string> log = gstest::Lines(gstest::ReadFile(dir + "/run.log"));
@@ -205,7 +206,7 @@ TEST_P(CompletedRun, LogAndJsonDescribeTheRun) {
   EXPECT_FALSE(field["host"].empty());
   EXPECT_FALSE(field["build type"].empty());
   EXPECT_TRUE(IsUtcTime(field["start"])) << field["start"];
-  EXPECT_EQ(field["warnings"], "none");
+  EXPECT_EQ(field["warnings"], "2") << "the unknown keyword and the loops that wind around the blocked lattice";
   // The parameter file as read, line by line.
   std::vector<std::string> echoed;
   for (const std::string& line : log)

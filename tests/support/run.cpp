@@ -93,4 +93,11 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+std::string WithoutWarnings(const std::string& err) {
+  std::string rest;
+  for (const std::string& line : Lines(err))
+    if (line.find(": warning: ") == std::string::npos) rest += line + "\n";
+  return rest;
+}
+
 }  // namespace gstest

@@ -38,6 +38,11 @@ void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 std::vector<std::string> Lines(const std::string& text);
 
+// Standard error without the reader's warnings ("FILE:LINE: warning: …"),
+// for tests of other messages on inputs that are warned about (small
+// lattices whose Wilson loops wind around them).
+std::string WithoutWarnings(const std::string& err);
+
 }  // namespace gstest
 
 #endif

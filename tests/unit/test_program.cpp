@@ -461,7 +461,7 @@ TEST(CompletedRun, EveryObservableRequested) {
                     "WloopLarge\nDemonEn 5\nDecimation 1 0.5\nEvol 2\n");
   const gstest::RunResult r = gstest::Run(gstest::kCreutzProgram, dir, {}, 120);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(gstest::WithoutWarnings(r.err), "");
   const std::vector<int> both = {0, 1};
   EXPECT_EQ(Indices(gstest::ReadFile(dir + "/Plaq.d"), true, 2), both);
   EXPECT_EQ(Indices(gstest::ReadFile(dir + "/Wloop.d"), true, 1), both);

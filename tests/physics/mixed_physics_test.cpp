@@ -18,9 +18,14 @@
 // that a correct updater fails one comparison is 6e-5.
 //
 // Betap differs from β_F in two cases, so that a proposal action built with
-// the wrong coupling would not cancel from the correction. A fault of the
-// size that matters fails by far: with the reference's β_A halved at (2.0,
-// 0.5) its plaquette moves from 0.6773 to 0.5910, some 130 combined σ.
+// the wrong coupling does not cancel from the correction. Faults of the size
+// that matters fail by far, as seen once by changing the updater by hand:
+// with its adjoint coupling halved the plaquette at (2.0, 0.5) falls from
+// 0.6773 to 0.5902 (110σ), and at (2.5, −0.5) rises from 0.5212 to 0.5914
+// (147σ); with the proposal action at β_F in place of Betap the cases
+// (1.5, 1.0) and (2.5, −0.5) fail by more than 300σ. The tolerance of about
+// 1.4e-3 in the plaquette corresponds to a change of β_A by about 0.004
+// (the plaquette moves by 0.35 per unit of β_A at (2.0, 0.5)).
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <unistd.h>
@@ -143,14 +148,21 @@ TEST_P(MixedAction, UpdaterAgreesWithIndependentMetropolis) {
 }
 
 // A positive β_A raises the plaquette above its Wilson value at β_F, a
-// negative one lowers it. EvolveMetro is much slower (up to ten proposals per
-// link, autocorrelation times of about 6 sweeps), hence its shorter run.
-INSTANTIATE_TEST_SUITE_P(
-    Couplings, MixedAction,
-    ::testing::Values(Case{"heatbath_2_0_adj_0_5", 2.0, 0.5, 2.0, Sweep::CorrectedHeatBath, 8000},
-                      Case{"heatbath_1_5_adj_1_0", 1.5, 1.0, 2.5, Sweep::CorrectedHeatBath, 8000},
-                      Case{"heatbath_2_5_adj_minus_0_5", 2.5, -0.5, 2.0, Sweep::CorrectedHeatBath, 8000},
-                      Case{"metropolis_2_0_adj_0_5", 2.0, 0.5, 2.0, Sweep::Metropolis, 3000}),
-    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+// negative one lowers it. EvolveMetro draws no heat-bath candidate, so the
+// Kennedy–Pendleton build checks it for both; it is much slower (up to ten
+// proposals per link, autocorrelation times of about 4 sweeps), hence its
+// shorter run.
+std::vector<Case> Cases() {
+  std::vector<Case> cases = {Case{"heatbath_2_0_adj_0_5", 2.0, 0.5, 2.0, Sweep::CorrectedHeatBath, 8000},
+                             Case{"heatbath_1_5_adj_1_0", 1.5, 1.0, 2.5, Sweep::CorrectedHeatBath, 8000},
+                             Case{"heatbath_2_5_adj_minus_0_5", 2.5, -0.5, 2.0, Sweep::CorrectedHeatBath, 8000}};
+#ifdef GAUGE_SIM_SAMPLER_KP
+  cases.push_back(Case{"metropolis_2_0_adj_0_5", 2.0, 0.5, 2.0, Sweep::Metropolis, 3000});
+#endif
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Couplings, MixedAction, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -19,14 +19,13 @@
 // string tension and at r = 6 the plain estimate is buried in its noise: the
 // multilevel average is what resolves it.
 //
-// What the agreement catches, seen once by changing the code by hand with
-// this seed and 300 measurements: normalising each slab average by 1/99 in
-// place of 1/100 (C(0) high by 3%) fails at r = 0 by 10.6σ; slab lines
-// taken from slices tin+1 and tin+2 in place of tin and tin+1 (so the second
-// link of a line lies in the next slab and is refreshed with it) leave
-// C(r ≥ 1) near zero and fail at r = 1 by 29σ. An updater whose EvolveSlice
-// did nothing would make the two estimates equal; the error reduction check
-// catches that.
+// What the agreement catches, seen once by changing the code by hand: each
+// slab average normalised by 1/99 in place of 1/100 (C(0) high by 3%)
+// fails at r = 0 by 12.8σ; slab lines taken from slices tin+1 and tin+2 in
+// place of tin and tin+1 (so that the second link of a line lies in the next
+// slab and is refreshed with it) leave C(r ≥ 1) near zero and fail at r = 1
+// by 35σ. An updater whose EvolveSlice did nothing would make the two
+// estimates equal; the check of the error reduction catches that.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -83,6 +83,7 @@ Plaquettes Reference(const Case& c) {
     f.push_back(p.fundamental);
     a.push_back(p.adjoint);
   }
+  std::cout << c.name << ": reference acceptance " << ref.Acceptance() << "\n";
   return Analyse(f, a);
 }
 

@@ -83,8 +83,7 @@ TEST(MultilevelCorrelator, AgreesWithThePlainCorrelatorAndReducesItsError) {
               << b.value << " +- " << b.error << " (tau " << b.tauInt << "), difference " << d.value << " +- "
               << d.error << " (" << d.value / d.error << " sigma), error ratio " << a.error / b.error << "\n";
     EXPECT_LT(std::fabs(d.value), kTolerance * d.error)
-        << "r = " << r << ": multilevel " << b.value << " +- " << b.error << ", plain " << a.value << " +- "
-        << a.error;
+        << "r = " << r << ": multilevel " << b.value << " +- " << b.error << ", plain " << a.value << " +- " << a.error;
     if (r == n) {
       EXPECT_GT(a.error, kMinErrorReduction * b.error) << "r = " << r;
     }

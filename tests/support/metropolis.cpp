@@ -40,10 +40,9 @@ int MixedMetropolis::Site(const int x[4]) const { return x[0] + L_ * (x[1] + L_ 
 
 const Q& MixedMetropolis::Link(const int x[4], int mu) const { return links_[4 * Site(x) + mu]; }
 
-int MixedMetropolis::Shifted(const int x[4], int mu, int by, int y[4]) const {
+void MixedMetropolis::Shifted(const int x[4], int mu, int by, int y[4]) const {
   for (int k = 0; k < 4; ++k) y[k] = x[k];
   y[mu] = (x[mu] + by + L_) % L_;
-  return Site(y);
 }
 
 double MixedMetropolis::PlaquetteAction(double t) const {
@@ -81,8 +80,8 @@ void MixedMetropolis::Sweep() {
       Q& u = links_[4 * site + mu];
       double s = LocalAction(u, staples);
       for (int h = 0; h < hits_; ++h) {
-        const Q r = Normalised({1.0, eps_ * (2.0 * Uniform() - 1.0), eps_ * (2.0 * Uniform() - 1.0),
-                                eps_ * (2.0 * Uniform() - 1.0)});
+        const Q r = Normalised(
+            {1.0, eps_ * (2.0 * Uniform() - 1.0), eps_ * (2.0 * Uniform() - 1.0), eps_ * (2.0 * Uniform() - 1.0)});
         const Q v = Normalised(Mul(r, u));
         const double sv = LocalAction(v, staples);
         ++proposals_;

@@ -57,7 +57,8 @@ class MixedMetropolis {
   double Uniform();  // in [0, 1), 53 random bits
   int Site(const int x[4]) const;
   const Quaternion& Link(const int x[4], int mu) const;
-  int Shifted(const int x[4], int mu, int by, int y[4]) const;
+  // y = x shifted by `by` steps in direction mu, periodically.
+  void Shifted(const int x[4], int mu, int by, int y[4]) const;
   // Local action of the value u of link (x, mu) with the six staples of
   // that link.
   double LocalAction(const Quaternion& u, const Quaternion staples[6]) const;

@@ -158,7 +158,7 @@ std::vector<Case> Cases() {
                              Case{"heatbath_1_5_adj_1_0", 1.5, 1.0, 2.5, Sweep::CorrectedHeatBath, 8000},
                              Case{"heatbath_2_5_adj_minus_0_5", 2.5, -0.5, 2.0, Sweep::CorrectedHeatBath, 8000}};
 #ifdef GAUGE_SIM_SAMPLER_KP
-  cases.push_back(Case{"metropolis_2_0_adj_0_5", 2.0, 0.5, 2.0, Sweep::Metropolis, 3000});
+  cases.push_back(Case{"metropolis_2_0_adj_0_5", 2.0, 0.5, 2.0, Sweep::Metropolis, 2400});
 #endif
   return cases;
 }

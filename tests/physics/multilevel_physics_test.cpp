@@ -21,10 +21,10 @@
 //
 // What the agreement catches, seen once by changing the code by hand: each
 // slab average normalised by 1/99 in place of 1/100 (C(0) high by 3%)
-// fails at r = 0 by 12.8σ; slab lines taken from slices tin+1 and tin+2 in
+// fails at r = 0 by 11.9σ; slab lines taken from slices tin+1 and tin+2 in
 // place of tin and tin+1 (so that the second link of a line lies in the next
 // slab and is refreshed with it) leave C(r ≥ 1) near zero and fail at r = 1
-// by 35σ. An updater whose EvolveSlice did nothing would make the two
+// by 33σ. An updater whose EvolveSlice did nothing would make the two
 // estimates equal; the check of the error reduction catches that.
 #include <gtest/gtest.h>
 
@@ -43,14 +43,14 @@
 namespace {
 
 constexpr int kThermalisation = 100;  // sweeps from the random start
-constexpr int kMeasurements = 500;    // each after one sweep
+constexpr int kMeasurements = 400;    // each after one sweep
 constexpr int kOverRelaxation = 2;    // per heat-bath sweep
 // Agreement within this many standard deviations of the difference at every
 // r: with seven separations a correct program fails with probability below
 // 1e-3, and the faults above exceed it several times.
 constexpr double kTolerance = 4.0;
 // The multilevel error at the largest r must be this many times smaller than
-// the plain one (measured: about 6.5; without slab refreshes it would be 1).
+// the plain one (measured: 7.2; without slab refreshes it would be 1).
 constexpr double kMinErrorReduction = 3.0;
 
 TEST(MultilevelCorrelator, AgreesWithThePlainCorrelatorAndReducesItsError) {

@@ -26,6 +26,11 @@
 // (1.5, 1.0) and (2.5, −0.5) fail by more than 300σ. The tolerance of about
 // 1.4e-3 in the plaquette corresponds to a change of β_A by about 0.004
 // (the plaquette moves by 0.35 per unit of β_A at (2.0, 0.5)).
+//
+// EvolveMetro proposes links with a0 uniform on (−1, 1), not Haar-distributed,
+// and has no Hastings factor; the extra weight Π (1 − a0²)^(−1/2) acts like
+// an adjoint coupling of about 1.4e-3 (docs/physics-checks.md), a plaquette
+// shift of about 5e-4 at (2.0, 0.5), below the resolution of its case here.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <unistd.h>

@@ -16,6 +16,10 @@
 #              result file holds whole lines up to the checkpoint, and the
 #              task submitted again continues the chain to results
 #              byte-identical to an uninterrupted one.
+#   installed  cmake --install into a scratch prefix; a two-point scan
+#              submitted as PREFIX/bin/gauge-sim-slurm-array (a link), with
+#              the program given by name and PATH holding neither the build
+#              directory nor the prefix; results as for direct runs.
 #
 # A chain that must still be running when Slurm stops it is given a huge
 # Evol, so that no speed of the machine lets it finish first. When it is
@@ -28,10 +32,11 @@
 # requeued job back for two minutes (its begin time); the waits lift that
 # hold for this test's own jobs (scontrol update StartTime=now).
 #
-#   slurm_scan_test.sh SCENARIO SCRIPTDIR PROGRAM ANALYZE CLUSTERDIR WORKDIR
+#   slurm_scan_test.sh SCENARIO SCRIPTDIR PROGRAM ANALYZE CLUSTERDIR WORKDIR CMAKE
+# PROGRAM is the built gauge-sim-kp, in the build directory.
 # Exit status 0 passed, 1 failed, 77 skipped (no test cluster).
 set -euo pipefail
-scenario=$1 scripts=$2 program=$3 analyze=$4 cluster=$5 work=$6
+scenario=$1 scripts=$2 program=$3 analyze=$4 cluster=$5 work=$6 cmake=$7
 if [[ -f $cluster/skipped ]]; then
   echo "SKIPPED: the test cluster could not start: $(cat -- "$cluster/skipped")"
   exit 77
@@ -278,6 +283,24 @@ scancel)
   direct_run original.in direct
   same_results "scan/$p" direct
   echo "continued from sweep $next to $evol, $compared files compared"
+  ;;
+
+installed)
+  # The installed commands, submitted through their link in PREFIX/bin,
+  # with neither the build directory nor the prefix on PATH.
+  "$cmake" --install "$(dirname -- "$program")" --prefix "$work/prefix" > install.log || fail "cmake --install exited with $?"
+  export PATH=/usr/local/bin:/usr/bin:/bin
+  template 500 > template.in
+  "$work/prefix/bin/gauge-sim-make-scan" template.in scan "1.8" "4 5"
+  mkdir originals
+  while read -r p; do cp -- "scan/$p/parameters.in" "originals/$p.in"; done < scan/points
+  submit --array=1-2 --time=2 "$work/prefix/bin/gauge-sim-slurm-array" "$work/scan" gauge-sim-kp
+  for k in 1 2; do wait_for "task $k to finish" 240 task_done "$(task_out "$job" "$k")"; done
+  while read -r p; do
+    direct_run "originals/$p.in" "direct/$p"
+    same_results "scan/$p" "direct/$p"
+  done < scan/points
+  echo "2 points with the installed scripts, $compared files compared"
   ;;
 
 *)

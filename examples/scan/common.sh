@@ -25,19 +25,43 @@ find_program() {
   printf '%s\n' "$found"
 }
 
-# wait_child PID waits until the background child PID has ended and sets
-# child_status to its exit status. The callers' traps for the stop requests
-# they pass on set interrupted=1: such a signal cuts a wait short with
-# 128 + its number, and waiting again gives the child's own status (bash
-# keeps it, also when the child ended meanwhile, and gives it to every wait
-# for that child).
-wait_child() {
-  local pid=$1
-  while true; do
-    interrupted=''
-    wait "$pid"
-    # shellcheck disable=SC2034 # the callers read it
-    child_status=$?
-    [[ -n $interrupted ]] || return 0
+# start_child CMD [ARGS...] starts CMD in the background (with the caller's
+# redirections) and sets pid to its process id; wait_child then waits until
+# it has ended and sets child_status to its exit status.
+#
+# The status is not taken from bash's wait on CMD: a trapped signal (the
+# stop requests the scripts pass on) arriving as CMD ends can make bash lose
+# it (wait then reports -1 or 128 + the signal). A watcher subshell without
+# handlers, which ignores the stop signals (CMD gets them back in their
+# default state), waits for CMD and writes its status to a file.
+start_child() {
+  child_files=$(mktemp -d "${TMPDIR:-/tmp}/gauge-sim-child.XXXXXX") || return 1
+  (
+    trap '' TERM USR1 INT
+    (trap - TERM USR1 INT; exec "$@") &
+    echo "$!" > "$child_files/pid"
+    wait "$!"
+    echo "$?" > "$child_files/status"
+  ) &
+  watcher=$!
+  pid=''
+  while [[ -z $pid ]] && kill -0 "$watcher" 2>/dev/null; do
+    pid=$(cat "$child_files/pid" 2>/dev/null)
+    [[ -n $pid ]] || sleep 0.01
   done
+  [[ -n $pid ]] || pid=$(cat "$child_files/pid" 2>/dev/null)
+}
+
+wait_child() {
+  while kill -0 "$watcher" 2>/dev/null; do
+    sleep 0.5 &
+    wait "$!"
+  done
+  # shellcheck disable=SC2034 # the callers read it
+  child_status=$(cat "$child_files/status" 2>/dev/null) || child_status=''
+  if [[ -z $child_status ]]; then
+    wait "$watcher"
+    child_status=$?
+  fi
+  rm -rf -- "$child_files"
 }

@@ -36,9 +36,8 @@ fi
 # The trap is set before the program starts, so that a stop request arriving
 # in between is not lost: it is passed on as soon as the program runs.
 pid='' stop=''
-trap 'stop=1 interrupted=1; [[ -z $pid ]] || kill -USR1 "$pid" 2>/dev/null' USR1 TERM INT
-"$found" >> run.log 2>&1 &
-pid=$!
+trap 'stop=1; [[ -z $pid ]] || kill -USR1 "$pid" 2>/dev/null' USR1 TERM INT
+start_child "$found" >> run.log 2>&1 || exit 2
 [[ -z $stop ]] || kill -USR1 "$pid" 2>/dev/null
-wait_child "$pid"
+wait_child
 exit "$child_status"

@@ -40,13 +40,18 @@ task=${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}
 
 # The script as submitted: scontrol shows its path (relative to the submit
 # directory, where the job starts) followed by the arguments.
-command=$(scontrol show job -o "$task" 2>/dev/null | sed -n '1s/.* Command=\(.*\) WorkDir=.*/\1/p')
-submitted=${command% "$*"}
-[[ -z $submitted || $submitted == /* ]] || submitted=${SLURM_SUBMIT_DIR:-$PWD}/$submitted
+submitted_script() {
+  local command script
+  command=$(scontrol show job -o "$task" 2>/dev/null | sed -n '1s/.* Command=\(.*\) WorkDir=.*/\1/p')
+  script=${command% "$*"}
+  [[ -n $script ]] || return 1
+  [[ $script == /* ]] || script=${SLURM_SUBMIT_DIR:-$PWD}/$script
+  readlink -f -- "$script"
+}
 if [[ -n ${GAUGE_SIM_SCAN:-} ]]; then
   runpoint=$GAUGE_SIM_SCAN/run-point.sh
-elif [[ -n $submitted && -x $(dirname -- "$(readlink -f -- "$submitted")")/run-point.sh ]]; then
-  runpoint=$(dirname -- "$(readlink -f -- "$submitted")")/run-point.sh
+elif submitted=$(submitted_script "$@") && [[ -x $(dirname -- "$submitted")/run-point.sh ]]; then
+  runpoint=$(dirname -- "$submitted")/run-point.sh
 else
   runpoint=$(command -v gauge-sim-run-point) || runpoint=''
 fi
@@ -61,12 +66,11 @@ echo "slurm-array.sh: task $task (restart ${SLURM_RESTART_COUNT:-0}) runs point 
 # USR1 is the warning before the time limit: stop and requeue. TERM is
 # scancel (or the time limit itself): stop, and stay stopped.
 pid='' stop=''
-trap 'stop=USR1 interrupted=1; [[ -z $pid ]] || kill -USR1 "$pid" 2>/dev/null' USR1
-trap 'stop=TERM interrupted=1; [[ -z $pid ]] || kill -USR1 "$pid" 2>/dev/null' TERM
-"$runpoint" "$scan/$point" "$program" &
-pid=$!
+trap 'stop=USR1; [[ -z $pid ]] || kill -USR1 "$pid" 2>/dev/null' USR1
+trap 'stop=TERM; [[ -z $pid ]] || kill -USR1 "$pid" 2>/dev/null' TERM
+start_child "$runpoint" "$scan/$point" "$program" || exit 2
 [[ -z $stop ]] || kill -USR1 "$pid" 2>/dev/null
-wait_child "$pid"
+wait_child
 status=$child_status
 echo "slurm-array.sh: point $point ended with status $status"
 if ((status == 3)) && [[ $stop == USR1 ]]; then

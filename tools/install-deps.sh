@@ -21,10 +21,10 @@ if [[ "${1:-}" == "--all" ]]; then
   command -v gnuplot >/dev/null || need+=(gnuplot-nox)
   command -v parallel >/dev/null || need+=(parallel)
   command -v shellcheck >/dev/null || need+=(shellcheck)
-  for tool in slurmctld slurmd sbatch; do
-    command -v "$tool" >/dev/null || { need+=(slurm-wlm); break; }
-  done
-  command -v munged >/dev/null && command -v mungekey >/dev/null || need+=(munge)
+  want slurmctld
+  want slurmd
+  want slurm-client
+  want munge
 fi
 
 if ((${#need[@]})); then

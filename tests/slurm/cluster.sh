@@ -71,6 +71,8 @@ if [[ $action == stop ]]; then
 fi
 
 # --- start ---------------------------------------------------------------
+# The daemons live in sbin, which a user's PATH may lack.
+export PATH=$PATH:/usr/sbin:/sbin
 ((EUID == 0)) || skip "the test cluster runs its daemons as root, and this is not root"
 for tool in munged mungekey slurmctld slurmd sbatch squeue scontrol sinfo scancel; do
   command -v "$tool" >/dev/null || skip "'$tool' is not installed (tools/install-deps.sh --all installs slurm-wlm and munge)"

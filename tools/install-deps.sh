@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, only if something is missing:
 # a C++ compiler, CMake, GoogleTest, Google Benchmark; with "--all" also
-# clang (fuzzing), gnuplot (plots) and GNU parallel (scans).
+# clang (fuzzing), gnuplot (plots), GNU parallel (scans), ShellCheck (the
+# scan scripts) and Slurm with munge (the one-node cluster of the tests
+# labelled slurm).
 set -euo pipefail
 
 need=()
@@ -18,6 +20,11 @@ if [[ "${1:-}" == "--all" ]]; then
   [[ -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ]] || want libclang-rt-14-dev
   command -v gnuplot >/dev/null || need+=(gnuplot-nox)
   command -v parallel >/dev/null || need+=(parallel)
+  command -v shellcheck >/dev/null || need+=(shellcheck)
+  want slurmctld
+  want slurmd
+  want slurm-client
+  want munge
 fi
 
 if ((${#need[@]})); then

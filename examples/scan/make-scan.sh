@@ -10,10 +10,12 @@
 # `gauge-sim-analyze --scan` read. Existing points are left alone and keep
 # their place in the list; new ones are appended. So a scan can be extended,
 # and the job log of GNU parallel (which refers to jobs by their line in the
-# list) stays valid.
+# list) stays valid. A seed is a whole number from -1801 to 2147481846; two
+# seeds that give the same chain (differing by a multiple of 31329) are
+# refused, also against the seeds already in the scan.
 set -euo pipefail
 if (($# != 4)); then
-  sed -n '2,13p' "$0" >&2
+  sed -n '2,16p' "$0" >&2
   exit 2
 fi
 template=$1 scan=$2 betas=$3 seeds=$4
@@ -26,11 +28,38 @@ read -r -a seeds <<< "$seeds"
 for beta in "${betas[@]}"; do
   [[ $beta =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "make-scan.sh: beta '$beta' is not a plain number" >&2; exit 2; }
 done
+# The generator seeds itself with Iseed + 1801, which must not be negative,
+# and the sum must fit an int.
+min_seed=-1801 max_seed=$((2147483647 - 1801))
 for seed in "${seeds[@]}"; do
-  [[ $seed =~ ^[0-9]+$ ]] || { echo "make-scan.sh: seed '$seed' is not a whole number" >&2; exit 2; }
+  [[ $seed =~ ^-?(0|[1-9][0-9]{0,9})$ && $seed != -0 ]] || { echo "make-scan.sh: seed '$seed' is not a whole number" >&2; exit 2; }
+  ((seed >= min_seed && seed <= max_seed)) || { echo "make-scan.sh: seed $seed is outside $min_seed ... $max_seed" >&2; exit 2; }
 done
-mkdir -p -- "$scan"
+# RANMAR reduces Iseed + 1801 modulo 177 * 177 = 31329, so seeds that differ
+# by a multiple of 31329 give the same chain: two such seeds in one scan
+# (given now or already in its points) would be copies, not independent
+# chains.
 list=$scan/points
+declare -A chain_of=() where=()
+add_seed() {
+  local seed=$1 from=$2 c
+  c=$(((seed + 1801) % 31329))
+  if [[ -n ${chain_of[$c]:-} && ${chain_of[$c]} != "$seed" ]]; then
+    echo "make-scan.sh: seeds ${chain_of[$c]} (${where[$c]}) and $seed ($from) give the same chain: Iseed + 1801 is the same modulo 31329" >&2
+    clash=1
+  fi
+  [[ -n ${chain_of[$c]:-} ]] || { chain_of[$c]=$seed; where[$c]=$from; }
+}
+clash=''
+if [[ -f $list ]]; then
+  while IFS= read -r point; do
+    seed=$(awk '$1 == "Iseed" { print $2; exit }' "$scan/$point/parameters.in" 2>/dev/null) || seed=''
+    if [[ $seed =~ ^-?(0|[1-9][0-9]{0,9})$ ]]; then add_seed "$seed" "point $point of $scan"; fi
+  done < "$list"
+fi
+for seed in "${seeds[@]}"; do add_seed "$seed" "given"; done
+[[ -z $clash ]] || exit 2
+mkdir -p -- "$scan"
 touch -- "$list"
 for beta in "${betas[@]}"; do
   for seed in "${seeds[@]}"; do

@@ -6,6 +6,8 @@
 #   parallel-scan.sh scan gauge-sim-kp -j 8
 #   parallel-scan.sh scan gauge-sim-kp --sshloginfile nodes   # several machines
 #
+# PROGRAM (default gauge-sim-kp) is a path, or a name looked up first in the
+# installation these scripts belong to, then on PATH.
 # The job log SCANDIR/joblog records every point's exit status (0 done,
 # 3 stopped with a checkpoint, 2 fatal error). Running the same command again
 # (--resume-failed) skips the points that finished and reruns those that
@@ -14,16 +16,17 @@
 # points that did not (at most 100).
 set -euo pipefail
 if (($# < 1)); then
-  sed -n '2,14p' "$0" >&2
+  sed -n '2,16p' "$0" >&2
   exit 2
 fi
 scan=$1
 program=${2:-gauge-sim-kp}
 shift $(($# >= 2 ? 2 : 1))
-here=$(cd -- "$(dirname -- "$0")" && pwd)
+here=$(dirname -- "$(readlink -f -- "$0")")
+# shellcheck source=common.sh
+. "$here/common.sh"
 command -v parallel >/dev/null || { echo "parallel-scan.sh: GNU parallel is not installed (apt-get install parallel)" >&2; exit 2; }
-found=$(command -v -- "$program") || { echo "parallel-scan.sh: cannot find the program '$program'" >&2; exit 2; }
-[[ $found == /* ]] || found=$PWD/$found
+found=$(find_program "$program" "$here") || exit 2
 [[ -s $scan/points ]] || { echo "parallel-scan.sh: no points in '$scan/points' (run make-scan.sh first)" >&2; exit 2; }
 scan=$(cd -- "$scan" && pwd)
 # Absolute paths everywhere, so that the jobs also work on other machines,

@@ -3,6 +3,8 @@
 #
 #   run-point.sh DIR [PROGRAM]
 #
+# PROGRAM (default gauge-sim-kp) is a path, or a name looked up first in the
+# installation these scripts belong to, then on PATH.
 # If the directory holds a checkpoint (last.state), the chain continues from
 # it ("Start 2" and "Continue 1" are added to parameters.in once); otherwise
 # it starts. A finished chain can be made longer by raising Evol in
@@ -14,14 +16,16 @@
 # again to go on), 2 fatal error, anything else another failure.
 set -uo pipefail
 if (($# < 1 || $# > 2)); then
-  sed -n '2,15p' "$0" >&2
+  sed -n '2,17p' "$0" >&2
   exit 2
 fi
 dir=$1
 program=${2:-gauge-sim-kp}
-found=$(command -v -- "$program") || { echo "run-point.sh: cannot find the program '$program'" >&2; exit 2; }
+here=$(dirname -- "$(readlink -f -- "$0")")
+# shellcheck source=common.sh
+. "$here/common.sh"
 # An absolute path, so that the program is still found after the cd.
-[[ $found == /* ]] || found=$PWD/$found
+found=$(find_program "$program" "$here") || exit 2
 cd -- "$dir" || exit 2
 [[ -f parameters.in ]] || { echo "run-point.sh: no parameters.in in '$dir'" >&2; exit 2; }
 if [[ -f last.state ]] && ! grep -q '^Continue *1' parameters.in; then
@@ -33,13 +37,7 @@ fi
 # in between is not lost: it is passed on as soon as the program runs.
 pid='' stop=''
 trap 'stop=1; [[ -z $pid ]] || kill -USR1 "$pid" 2>/dev/null' USR1 TERM INT
-"$found" >> run.log 2>&1 &
-pid=$!
+start_child "$found" >> run.log 2>&1 || exit 2
 [[ -z $stop ]] || kill -USR1 "$pid" 2>/dev/null
-while true; do
-  wait "$pid"
-  status=$?
-  # wait returns early (status > 128) when a trapped signal arrives.
-  kill -0 "$pid" 2>/dev/null || break
-done
-exit "$status"
+wait_child
+exit "$child_status"

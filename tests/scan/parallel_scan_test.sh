@@ -62,13 +62,14 @@ done
 
 echo "== 2. a point stopped mid-run and resumed"
 "$scripts/make-scan.sh" template.in "scan two" "1.6 2.2" "1 2"
-# Stands in for the program: in point b2.2_s1, the first time, it asks its
-# parent, run-point.sh, to stop once the chain is past its first checkpoint.
+# Stands in for the program: in point b2.2_s1, the first time, it asks
+# run-point.sh (the parent of its parent, the watcher that collects its exit
+# status) to stop once the chain is past its first checkpoint.
 cat > stop-once <<EOF
 #!/usr/bin/env bash
 if [[ \$PWD == */b2.2_s1 && ! -e stop-requested ]]; then
   : > stop-requested
-  runpoint=\$PPID
+  runpoint=\$(ps -o ppid= -p "\$PPID" | tr -d ' ')
   (for ((i = 0; i < 2000; ++i)); do
      if [[ -f Ploop.d ]] && ((\$(wc -l < Ploop.d) >= 150)); then kill -USR1 "\$runpoint"; exit; fi
      sleep 0.01

@@ -9,8 +9,8 @@
 # it ("Start 2" and "Continue 1" are added to parameters.in once); otherwise
 # it starts. A finished chain can be made longer by raising Evol in
 # DIR/parameters.in and running again. The program's output is appended to
-# DIR/run.log. USR1, TERM or INT (sent by a batch system, by GNU parallel,
-# or Ctrl-C) is passed on to the program as USR1: it completes its sweep,
+# DIR/run.out (the program keeps its own record in DIR/run.log). USR1, TERM
+# or INT (sent by a batch system, by GNU parallel, or Ctrl-C) is passed on to the program as USR1: it completes its sweep,
 # writes a checkpoint and exits with status 3.
 # The exit status is the program's: 0 done, 3 stopped with a checkpoint (run
 # again to go on), 2 fatal error, anything else another failure.
@@ -37,7 +37,7 @@ fi
 # in between is not lost: it is passed on as soon as the program runs.
 pid='' stop=''
 trap 'stop=1; [[ -z $pid ]] || kill -USR1 "$pid" 2>/dev/null' USR1 TERM INT
-start_child "$found" >> run.log 2>&1 || exit 2
+start_child "$found" >> run.out 2>&1 || exit 2
 [[ -z $stop ]] || kill -USR1 "$pid" 2>/dev/null
 wait_child
 exit "$child_status"

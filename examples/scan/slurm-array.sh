@@ -19,7 +19,7 @@
 # but the task is not requeued: submit that task again to continue it.
 # Choose --time so that one sweep takes far less than 300 s. The output of a
 # task goes to slurm-ARRAYJOBID_TASK.out (appended to when requeued), the
-# program's output to the point's run.log.
+# program's output to the point's run.out.
 #SBATCH --job-name=gauge-sim-scan
 #SBATCH --ntasks=1
 #SBATCH --cpus-per-task=1

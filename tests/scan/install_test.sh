@@ -38,13 +38,13 @@ else
 fi
 "$prefix/bin/gauge-sim-analyze" --plain --scan scan/points > summary.txt || fail "gauge-sim-analyze --scan exited with $?"
 cat summary.txt
-(($(grep -vc '^#' summary.txt) == 2)) || fail "the summary does not have 2 points"
+(($(tail -n +2 summary.txt | wc -l) == 2)) || fail "the summary does not have 2 points"
 
 # The installed program is the built one: the same chain, byte for byte.
 while read -r p; do
   mkdir -p "direct/$p"
   cp "scan/$p/parameters.in" "direct/$p/"
-  (cd "direct/$p" && "$build/gauge-sim-kp" > run.log 2>&1) || fail "the built program exited with $? for $p"
+  (cd "direct/$p" && "$build/gauge-sim-kp" > run.out 2>&1) || fail "the built program exited with $? for $p"
   for f in Plaq.d Ploop.d last.d last.state; do
     cmp -- "scan/$p/$f" "direct/$p/$f" || fail "$p: $f of the installed scan differs from the built program's"
   done

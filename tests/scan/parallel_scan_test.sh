@@ -87,7 +87,7 @@ cat "scan two/joblog"
 stopped=$(wc -l < "scan two/b2.2_s1/Ploop.d")
 ((stopped >= 150 && stopped < 1000)) || fail "b2.2_s1 was not stopped mid-run ($stopped measurements)"
 [[ -f "scan two/b2.2_s1/last.state" ]] || fail "b2.2_s1 has no checkpoint"
-grep -q "Stopped on request" "scan two/b2.2_s1/run.log" || fail "b2.2_s1 run.log does not say it stopped"
+grep -q "Stopped on request" "scan two/b2.2_s1/run.out" || fail "b2.2_s1 run.out does not say it stopped"
 echo "b2.2_s1 stopped after $stopped of 1000 measurements"
 
 "$scripts/parallel-scan.sh" "scan two" "$program" -j 4 || fail "the resumed parallel-scan exited with $?"
@@ -96,7 +96,7 @@ cat "scan two/joblog"
 (($(awk 'NR > 1' "scan two/joblog" | wc -l) == 5)) || fail "--resume-failed reran points that had finished"
 # Continued, not started afresh (which, with the same seed, would give the
 # same numbers too).
-grep -q "Continuing from the checkpoint at sweep $stopped\$" "scan two/b2.2_s1/run.log" ||
+grep -q "Continuing from the checkpoint at sweep $stopped\$" "scan two/b2.2_s1/run.out" ||
   fail "b2.2_s1 was not continued from its checkpoint at sweep $stopped"
 for f in Plaq.d Ploop.d; do
   cmp -- "scan one/b2.2_s1/$f" "scan two/b2.2_s1/$f" || fail "$f of the resumed chain differs from the uninterrupted one"

@@ -55,7 +55,7 @@ for ((r = 1; r <= rounds; ++r)); do
   status=0
   wait "$batch" || status=$?
   ((status == 3)) || fail "round $r: slurm-array.sh exited with $status: $(cat task.out)"
-  grep -q "Stopped on request after sweep .*; checkpoint written" "scan/$p/run.log" || fail "round $r: the program did not stop with a checkpoint"
+  grep -q "Stopped on request after sweep .*; checkpoint written" "scan/$p/run.out" || fail "round $r: the program did not stop with a checkpoint"
   grep -q "ended with status 3$" task.out || fail "round $r: $(cat task.out)"
 done
 echo "$rounds rounds: status 3 every time"

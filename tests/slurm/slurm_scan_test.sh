@@ -9,7 +9,7 @@
 #              the summary and the plot.
 #   timelimit  a point with a time limit of one minute and the warning
 #              --signal=B:USR1@50: the program itself stops on the warning
-#              (its run.log says so), checkpoints, the task requeues itself
+#              (its output, run.out, says so), checkpoints, the task requeues itself
 #              and continues; the chain is byte-identical to an
 #              uninterrupted one.
 #   scancel    scancel of a running point: the task is not requeued, every
@@ -136,7 +136,7 @@ direct_run() {
   local params=$1 dir=$2
   mkdir -p -- "$dir"
   cp -- "$params" "$dir/parameters.in"
-  (cd -- "$dir" && "$program" > run.log 2>&1) || fail "the direct run in $dir exited with $?"
+  (cd -- "$dir" && "$program" > run.out 2>&1) || fail "the direct run in $dir exited with $?"
 }
 
 template() {
@@ -202,8 +202,8 @@ array)
 
   "$analyze" --plain --scan scan/points > summary.txt || fail "gauge-sim-analyze --scan exited with $?"
   cat summary.txt
-  (($(grep -vc '^#' summary.txt) == points)) || fail "the summary does not have $points points"
-  awk '!/^#/ { s[$2] += $5; n[$2]++ }
+  (($(tail -n +2 summary.txt | wc -l) == points)) || fail "the summary does not have $points points"
+  awk 'NR > 1 { s[$2] += $5; n[$2]++ }
        END { lo = s["1.6"] / n["1.6"]; hi = s["2.2"] / n["2.2"]; exit !(n["1.6"] == 2 && hi > lo) }' \
     summary.txt || fail "<|L|> is not larger at beta = 2.2"
   if command -v gnuplot >/dev/null; then
@@ -236,9 +236,9 @@ timelimit)
   state=$(scontrol show job "${job}_1" | sed -n 's/.*JobState=\([A-Z]*\).*/\1/p')
   [[ $state == COMPLETED ]] || fail "the task ended as $state"
   # The program, not only the batch shell, received the warning.
-  stopped=$(sed -n 's/^Stopped on request after sweep \([0-9]*\); checkpoint written.*/\1/p' "scan/$p/run.log" | head -n 1)
-  [[ -n $stopped ]] || fail "the program's run.log does not say it was stopped"
-  grep -q "Continuing from the checkpoint at sweep $((stopped + 1))\$" "scan/$p/run.log" ||
+  stopped=$(sed -n 's/^Stopped on request after sweep \([0-9]*\); checkpoint written.*/\1/p' "scan/$p/run.out" | head -n 1)
+  [[ -n $stopped ]] || fail "the program's run.out does not say it was stopped"
+  grep -q "Continuing from the checkpoint at sweep $((stopped + 1))\$" "scan/$p/run.out" ||
     fail "the requeued task did not continue from the checkpoint after sweep $stopped"
   evol=$(cat "scan/$p/evol-cut")
   sed -i "s/^Evol .*/Evol $evol/" original.in
@@ -276,7 +276,7 @@ scancel)
   submit --array=1 --time=2 "$scripts/slurm-array.sh" "$work/scan" "$work/short-rest"
   out=$(task_out "$job" 1)
   wait_for "the resubmitted point to finish" 240 task_done "$out"
-  grep -q "Continuing from the checkpoint at sweep $next\$" "scan/$p/run.log" ||
+  grep -q "Continuing from the checkpoint at sweep $next\$" "scan/$p/run.out" ||
     fail "the resubmitted task did not continue from the checkpoint at sweep $next"
   evol=$(cat "scan/$p/evol-cut")
   sed -i "s/^Evol .*/Evol $evol/" original.in

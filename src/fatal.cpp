@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <iostream>
 
-
 namespace {
 FatalHandler g_handler = nullptr;
+ExitHook g_exitHook = nullptr;
 }
 
 void SetFatalHandler(FatalHandler handler) { g_handler = handler; }
+void SetExitHook(ExitHook hook) { g_exitHook = hook; }
 
 void Fatal(FatalStream stream, const std::string& message, int status) {
   std::ostream& out = stream == kStdout ? std::cout : std::cerr;
@@ -18,6 +19,7 @@ void Fatal(FatalStream stream, const std::string& message, int status) {
   std::cout.flush();
   std::cerr.flush();
   if (g_handler != nullptr) g_handler(status);
+  if (g_exitHook != nullptr) g_exitHook();
   std::_Exit(status);
 }
 

@@ -33,4 +33,9 @@ constexpr int kExitDemonVolume = 255;
 using FatalHandler = void (*)(int status);
 void SetFatalHandler(FatalHandler handler);
 
+// Called by Fatal right before the process ends (after the handler, which
+// does not return): the run releases its working directory there.
+using ExitHook = void (*)();
+void SetExitHook(ExitHook hook);
+
 #endif

@@ -296,13 +296,13 @@ RunState RunState::Read() {
 
 void RunState::CheckContinuation(const Params& run) {
   if (Version == 1) {
+    ResultFiles::CheckKept(Results, false, NextSweep);
     std::cerr << "Warning: " << Quoted(kStateFile)
               << " was written by an earlier version, which recorded neither the parameters of the chain nor the "
                  "contents of the result files: only that every result file ends with a complete line of a sweep "
                  "before "
-              << NextSweep << " at its recorded size is checked. The next checkpoint records everything."
+              << NextSweep << " at its recorded size was checked. The next checkpoint records everything."
               << std::endl;
-    ResultFiles::CheckKept(Results, false, NextSweep);
     return;
   }
 

@@ -61,9 +61,9 @@ class Chain {
   // `next`. With checkpointing the chain is saved there (status 3), else
   // the run ends with status 4.
   [[noreturn]] void StopAt(RunState::Phase at, int next) {
-    const std::string where = at == RunState::kEquilibration
-                                  ? "before equilibration sweep " + std::to_string(next)
-                                  : "after sweep " + std::to_string(next - 1);
+    const std::string where = at == RunState::kEquilibration ? "before equilibration sweep " + std::to_string(next)
+                              : next == 0                    ? std::string("after the equilibration")
+                                                             : "after sweep " + std::to_string(next - 1);
     if (run_.Checkpoint > 0) {
       WriteCheckpoint(at, next);
       Fatal(kStdout, "\nStopped on request " + where + "; checkpoint written (continue with \"Continue 1\")",

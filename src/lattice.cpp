@@ -218,8 +218,8 @@ class Words {
       }
     }
   }
-  // How many words stand on the first line of the file.
-  int FirstLineWords() const { return firstLineWords_; }
+  // How many words stand on the first line of the file, once it has ended.
+  int FirstLineWords() const { return firstLine_ ? 0 : firstLineWords_; }
 
  private:
   bool Found(const std::string& word) {
@@ -300,6 +300,12 @@ void Lattice::Load(const char* name) {
     return s.str();
   };
   auto where = [&](long k) { return "component a" + std::to_string(k % 4) + " of " + link(k); };
+  // A header line of more than four numbers shifts every link.
+  auto header = [&] {
+    const int n = words.FirstLineWords();
+    return n > 4 ? "; the first line holds " + std::to_string(n) + " numbers, but a header is the four extents"
+                 : std::string();
+  };
   const long total = 16L * Volume;
   double* c = &Links[0][0].a0;
   for (long k = 0; k < total; ++k) {
@@ -318,20 +324,15 @@ void Lattice::Load(const char* name) {
       if (!(std::fabs(det - 1.0) <= kUnitDeterminantTolerance)) {
         std::ostringstream s;
         s << link(k) << " is not an SU(2) element: "
-          << "a0^2+a1^2+a2^2+a3^2 = " << det << ", more than " << kUnitDeterminantTolerance << " from 1";
+          << "a0^2+a1^2+a2^2+a3^2 = " << det << ", more than " << kUnitDeterminantTolerance << " from 1" << header();
         cannotRead(s.str());
       }
     }
   }
   err = 0;
-  if (words.Next(w, err)) {
-    std::string hint;
-    if (words.FirstLineWords() > 4 && words.FirstLineWords() < 4 + total)
-      hint = "; its first line holds " + std::to_string(words.FirstLineWords()) +
-             " numbers, but a header is the four extents";
-    cannotRead("it holds more than the " + std::to_string(total) + " link components of LatSize " + lattice +
-               ": \"" + w + "\" follows them" + hint);
-  }
+  if (words.Next(w, err))
+    cannotRead("it holds more than the " + std::to_string(total) + " link components of LatSize " + lattice + ": \"" +
+               w + "\" follows them" + header());
   if (err != 0) cannotRead(fileio::Reason(err));
 }
 

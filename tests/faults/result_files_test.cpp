@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "faults.h"
 #include "run.h"
@@ -180,5 +182,49 @@ TEST_P(ResultFiles, CheckpointOnAFullDiskLeavesThePreviousOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ResultFiles, ::testing::ValuesIn(kPrograms), Named);
+
+// Every file a run writes besides its results is probed before anything is
+// emptied: the checkpoint and its temporaries (with checkpointing) and the
+// run's log. A name taken by a directory stops the run with the file's
+// name and the reason; result files the probe created for the run are
+// removed again, so the directory is as it was.
+struct Unwritable {
+  const char* name;
+  const char* taken;       // the name that is a directory
+  const char* parameters;  // beyond the common ones
+};
+const Unwritable kUnwritable[] = {
+    {"config", "last.d", "Checkpoint 2\n"},
+    {"config_temporary", "last.d.tmp", "Checkpoint 2\n"},
+    {"state_temporary", "last.state.tmp", "Checkpoint 2\n"},
+    {"log", "run.log", ""},
+};
+
+class UnwritableFile : public ::testing::TestWithParam<std::tuple<Unwritable, Program>> {};
+
+TEST_P(UnwritableFile, StopsBeforeAnyResultIsTouchedAndLeavesNoNewFile) {
+  const Unwritable& c = std::get<0>(GetParam());
+  const Program& p = std::get<1>(GetParam());
+  const std::string dir = gstest::ScratchDir(std::string("fault-probe-") + c.name + "-" + p.name);
+  gstest::WriteFile(dir + "/parameters.in", faults::EverythingParameters(3) + c.parameters);
+  gstest::WriteFile(dir + "/Plaq.d", faults::EarlierResult("Plaq.d"));
+  std::filesystem::create_directory(dir + "/" + c.taken);
+  const gstest::RunResult r = gstest::Run(p.path, dir);
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(r.err, std::string("Cannot write ") + c.taken + " in the working directory " + dir + ": Is a directory\n");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> want = {"Plaq.d", "parameters.in", c.taken};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+  EXPECT_EQ(gstest::ReadFile(dir + "/Plaq.d"), faults::EarlierResult("Plaq.d"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnwritableFile,
+                         ::testing::Combine(::testing::ValuesIn(kUnwritable), ::testing::ValuesIn(kPrograms)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

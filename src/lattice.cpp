@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "fatal.h"
 #include "fileio.h"
@@ -187,34 +188,32 @@ namespace {
 constexpr double kUnitDeterminantTolerance = 1e-5;
 
 // Whitespace-separated words of a file, read in blocks, so that a large
-// configuration needs no second copy of its text in memory.
+// configuration needs no second copy of its text in memory. A word is
+// handed out as a view into the block (or into a copy, for a word that
+// crosses the end of a block), valid until the next call.
 class Words {
  public:
   explicit Words(int fd) : fd_(fd) {}
   // The next word; false at the end of the file or on a read error (err).
-  bool Next(std::string& word, int& err) {
-    word.clear();
+  bool Next(std::string_view& word, int& err) {
     for (;;) {
-      if (pos_ == len_) {
-        const ssize_t r = ::read(fd_, buf_, sizeof buf_);
-        if (r < 0) {
-          if (errno == EINTR) continue;
-          err = errno;
-          return false;
-        }
-        if (r == 0) return Found(word);
-        len_ = static_cast<size_t>(r);
-        pos_ = 0;
+      while (pos_ < len_ && Blank(buf_[pos_])) {
+        if (buf_[pos_] == '\n') firstLine_ = false;
+        ++pos_;
       }
-      const char c = buf_[pos_++];
-      if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
-        if (!word.empty()) {
-          --pos_;  // the separator is looked at again for the line count
-          return Found(word);
-        }
-        if (c == '\n') firstLine_ = false;
-      } else {
-        word.push_back(c);
+      if (pos_ == len_) {
+        if (!Fill(err)) return false;
+        continue;
+      }
+      const size_t start = pos_;
+      while (pos_ < len_ && !Blank(buf_[pos_])) ++pos_;
+      if (pos_ < len_) return Found(word = std::string_view(buf_ + start, pos_ - start));
+      carry_.assign(buf_ + start, pos_ - start);
+      for (;;) {
+        if (!Fill(err)) return err == 0 && Found(word = carry_);
+        while (pos_ < len_ && !Blank(buf_[pos_])) ++pos_;
+        carry_.append(buf_, pos_);
+        if (pos_ < len_) return Found(word = carry_);
       }
     }
   }
@@ -222,21 +221,32 @@ class Words {
   int FirstLineWords() const { return firstLine_ ? 0 : firstLineWords_; }
 
  private:
-  bool Found(const std::string& word) {
-    if (word.empty()) return false;
+  static bool Blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+  bool Fill(int& err) {
+    for (;;) {
+      const ssize_t r = ::read(fd_, buf_, sizeof buf_);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) err = errno;
+      len_ = r > 0 ? static_cast<size_t>(r) : 0;
+      pos_ = 0;
+      return r > 0;
+    }
+  }
+  bool Found(std::string_view) {
     if (firstLine_) ++firstLineWords_;
     return true;
   }
   int fd_;
   char buf_[1 << 16];
   size_t len_ = 0, pos_ = 0;
+  std::string carry_;
   bool firstLine_ = true;
   int firstLineWords_ = 0;
 };
 
 // A number as formatted input reads it: an optional sign, then the decimal
 // notation; the whole word must be used.
-bool ParseInt(const std::string& w, int& v) {
+bool ParseInt(std::string_view w, int& v) {
   const char* b = w.data();
   const char* e = b + w.size();
   if (b != e && *b == '+') ++b;
@@ -244,7 +254,7 @@ bool ParseInt(const std::string& w, int& v) {
   return r.ec == std::errc() && r.ptr == e && b != e;
 }
 // The reason a word is not a link component, or nullptr.
-const char* ParseComponent(const std::string& w, double& v) {
+const char* ParseComponent(std::string_view w, double& v) {
   const char* b = w.data();
   const char* e = b + w.size();
   if (b != e && *b == '+' && b + 1 != e && *(b + 1) != '-' && *(b + 1) != '+') ++b;
@@ -270,7 +280,7 @@ void Lattice::Load(const char* name) {
   } closer{fd};
 
   Words words(fd);
-  std::string w;
+  std::string_view w;
   const std::string lattice = std::to_string(LatSize[0]) + " " + std::to_string(LatSize[1]) + " " +
                               std::to_string(LatSize[2]) + " " + std::to_string(LatSize[3]);
   auto mismatch = [&](const std::string& what) {
@@ -284,7 +294,7 @@ void Lattice::Load(const char* name) {
     if (err != 0) cannotRead(fileio::Reason(err));
     if (!got) mismatch("the file ends after " + std::to_string(i) + " of the four extents");
     int n = 0;
-    if (!ParseInt(w, n)) mismatch("extent N" + std::to_string(i) + " is \"" + w + "\", not an integer");
+    if (!ParseInt(w, n)) mismatch("extent N" + std::to_string(i) + " is \"" + std::string(w) + "\", not an integer");
     if (n != LatSize[i])
       mismatch("extent N" + std::to_string(i) + " is " + std::to_string(n) + ", the lattice has " +
                std::to_string(LatSize[i]));
@@ -317,7 +327,7 @@ void Lattice::Load(const char* name) {
                  " link components; the next would be " + where(k));
     if (const char* why = ParseComponent(w, c[k]))
       cannotRead("link component " + std::to_string(k + 1) + " of " + std::to_string(total) + " " + why + ": \"" +
-                 w + "\" (" + where(k) + ")");
+                 std::string(w) + "\" (" + where(k) + ")");
     if (k % 4 == 3) {
       const double* u = c + (k - 3);
       const double det = u[0] * u[0] + u[1] * u[1] + u[2] * u[2] + u[3] * u[3];
@@ -332,7 +342,7 @@ void Lattice::Load(const char* name) {
   err = 0;
   if (words.Next(w, err))
     cannotRead("it holds more than the " + std::to_string(total) + " link components of LatSize " + lattice + ": \"" +
-               w + "\" follows them" + header());
+               std::string(w) + "\" follows them" + header());
   if (err != 0) cannotRead(fileio::Reason(err));
 }
 

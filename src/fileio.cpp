@@ -37,10 +37,10 @@ int WriteFileDurably(const char* name, const std::string& text) {
   return err;
 }
 
-int HashPrefix(const char* name, std::uintmax_t size, std::uint64_t& hash) {
+int HashPrefix(const char* name, std::uintmax_t size, std::uint64_t& hash, std::uint64_t start) {
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
-  Hash h;
+  Hash h(start);
   std::vector<char> buf(1 << 20);
   std::uintmax_t left = size;
   int err = 0;

@@ -44,10 +44,10 @@ class Hash {
 };
 
 // The hash of the first `size` bytes of a file (all of it for
-// kWholeFile). Returns 0 on success, else the errno; a file shorter than
+// kWholeFile), from the hash state `start`. Returns 0 on success, else the errno; a file shorter than
 // `size` gives ENODATA.
 constexpr std::uintmax_t kWholeFile = ~std::uintmax_t{0};
-int HashPrefix(const char* name, std::uintmax_t size, std::uint64_t& hash);
+int HashPrefix(const char* name, std::uintmax_t size, std::uint64_t& hash, std::uint64_t start = Hash::kOffset);
 
 // The last line of the first `size` bytes of a file, without its newline;
 // complete tells whether byte size−1 is that newline. Returns 0, or the

@@ -22,6 +22,8 @@ constexpr const char* kMagic = "gauge-sim-checkpoint";
 //    file, and a check sum of the state itself.
 constexpr int kVersion = 2;
 constexpr const char* kParameterFile = "parameters.in";
+// The first format hashed "last.d" with FNV-1a from this start value.
+constexpr std::uint64_t kVersion1HashStart = 1469598103934665603ULL;
 
 [[noreturn]] void Reject(const std::string& what) { Fatal(kStderr, std::string("Cannot continue: ") + what); }
 
@@ -267,13 +269,14 @@ RunState RunState::Read() {
   std::string why;
   if (!Parse(text, p, why)) Reject(Quoted(kStateFile) + " is not a checkpoint this program can continue: " + why);
 
+  const std::uint64_t start = p.state.Version == 1 ? kVersion1HashStart : fileio::Hash::kOffset;
   std::uint64_t hash = 0;
-  err = fileio::HashPrefix(kConfigFile, fileio::kWholeFile, hash);
+  err = fileio::HashPrefix(kConfigFile, fileio::kWholeFile, hash, start);
   if (err != 0 || hash != p.configHash) {
     // A checkpoint killed between its two renames: the configuration it
     // belongs to is complete under its temporary name.
     std::uint64_t tmpHash = 0;
-    if (fileio::HashPrefix(kConfigTemp, fileio::kWholeFile, tmpHash) == 0 && tmpHash == p.configHash &&
+    if (fileio::HashPrefix(kConfigTemp, fileio::kWholeFile, tmpHash, start) == 0 && tmpHash == p.configHash &&
         std::rename(kConfigTemp, kConfigFile) == 0) {
       std::cout << "Completed the interrupted checkpoint: " << kConfigTemp << " renamed to " << kConfigFile
                 << std::endl;

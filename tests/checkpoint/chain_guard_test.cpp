@@ -64,18 +64,23 @@ std::string Chain(int evol, const std::string& extra = "") {
 }
 const std::string kContinue = "Start 2\nContinue 1\n";
 
-// FNV-1a, the check sum of a state file: a test that edits a state
-// consistently has to renew it.
-std::string WithCheckSum(std::string state) {
-  state = state.substr(0, state.rfind("check "));
-  std::uint64_t h = 14695981039346656037ULL;
-  for (unsigned char c : state) {
+// FNV-1a in hexadecimal, from the start value of the current format or of
+// the first one.
+std::string Fnv(const std::string& text, std::uint64_t h = 14695981039346656037ULL, bool padded = true) {
+  for (unsigned char c : text) {
     h ^= c;
     h *= 1099511628211ULL;
   }
   char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  return state + "check " + hex + "\n";
+  std::snprintf(hex, sizeof hex, padded ? "%016llx" : "%llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
+// The check sum of a state file: a test that edits a state consistently
+// has to renew it.
+std::string WithCheckSum(std::string state) {
+  state = state.substr(0, state.rfind("check "));
+  return state + "check " + Fnv(state) + "\n";
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -288,15 +293,15 @@ TEST_P(Guard, NewChainRefusesToEmptyTheResultsOfAnUnfinishedChain) {
 // --- a checkpoint of the first format ----------------------------------------
 
 // The state as the earlier version wrote it, from the same checkpoint.
-std::string Version1(const std::string& state) {
+std::string Version1(const std::string& state, const std::string& config) {
   std::istringstream in(state);
-  std::string line, sweep, config, random, demon, sizes;
+  std::string line, sweep, hash, random, demon, sizes;
   int files = 0;
   while (std::getline(in, line)) {
     const std::string key = line.substr(0, line.find(' '));
     const std::string rest = line.substr(line.find(' ') + 1);
     if (key == "sweep") sweep = line;
-    if (key == "config") config = "config " + rest.substr(rest.find_first_not_of('0'));
+    if (key == "config") hash = "config " + Fnv(config, 1469598103934665603ULL, false);
     if (key == "random") random = line;
     if (key == "demon") demon = line;
     if (key == "file") {
@@ -307,7 +312,7 @@ std::string Version1(const std::string& state) {
       ++files;
     }
   }
-  return "gauge-sim-checkpoint 1\n" + sweep + "\n" + config + "\n" + random + "\n" + demon + "\nfiles " +
+  return "gauge-sim-checkpoint 1\n" + sweep + "\n" + hash + "\n" + random + "\n" + demon + "\nfiles " +
          std::to_string(files) + sizes + "\n";
 }
 
@@ -318,7 +323,7 @@ TEST_P(Guard, FirstFormatCheckpointContinuesWithAWarningAfterItsChecks) {
   ASSERT_EQ(gstest::Run(GetParam().path, whole).status, 0);
   gstest::WriteFile(dir + "/parameters.in", Chain(6));
   ASSERT_EQ(gstest::Run(GetParam().path, dir).status, 0);
-  const std::string v1 = Version1(gstest::ReadFile(dir + "/last.state"));
+  const std::string v1 = Version1(gstest::ReadFile(dir + "/last.state"), gstest::ReadFile(dir + "/last.d"));
   gstest::WriteFile(dir + "/last.state", v1);
 
   // A new chain cannot tell whether it is finished.

@@ -43,8 +43,8 @@ void LockWorkingDirectory() {
     const int fd = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
       const int err = errno;
-      Fatal(kStderr, "Cannot lock the working directory " + WorkingDirectory() + ": cannot create " + kLockFile +
-                         ": " + fileio::Reason(err));
+      Fatal(kStderr, "Cannot lock the working directory " + WorkingDirectory() + ": cannot create " + kLockFile + ": " +
+                         fileio::Reason(err));
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
@@ -77,8 +77,8 @@ void LockWorkingDirectory() {
     }
     ::close(fd);
   }
-  Fatal(kStderr, "Cannot lock the working directory " + WorkingDirectory() + ": " + kLockFile +
-                     " keeps being replaced");
+  Fatal(kStderr,
+        "Cannot lock the working directory " + WorkingDirectory() + ": " + kLockFile + " keeps being replaced");
 }
 
 void ReleaseWorkingDirectory() {

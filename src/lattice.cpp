@@ -286,7 +286,9 @@ void Lattice::Load(const char* name) {
   auto mismatch = [&](const std::string& what) {
     Fatal(kStderr, "STARTFILE: header/parameters mismatch in " + file + ": " + what + " (LatSize " + lattice + ")");
   };
-  auto cannotRead = [&](const std::string& what) { Fatal(kStderr, "Cannot read lattice input file " + file + ": " + what); };
+  auto cannotRead = [&](const std::string& what) {
+    Fatal(kStderr, "Cannot read lattice input file " + file + ": " + what);
+  };
 
   for (int i = 0; i < 4; ++i) {
     err = 0;

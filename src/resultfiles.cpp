@@ -12,8 +12,8 @@
 #include "fatal.h"
 #include "fileio.h"
 
-const char* const kResultNames[kResultFileCount] = {"Plaq.d",     "Wloop.d",   "Ploop.d",     "WloopLarge.d",
-                                                    "PloopCor.d", "DecPlaq.d", "DecWloop.d",  "PloopCorB.d",
+const char* const kResultNames[kResultFileCount] = {"Plaq.d",      "Wloop.d",   "Ploop.d",    "WloopLarge.d",
+                                                    "PloopCor.d",  "DecPlaq.d", "DecWloop.d", "PloopCorB.d",
                                                     "PloopCorA.d", "DemEn.d"};
 
 bool WritesTo(const Params& run, ResultFile f) {
@@ -72,8 +72,7 @@ ResultFiles::~ResultFiles() {
 }
 
 void ResultFiles::CheckKept(std::vector<KeptResult>& kept, bool withHashes, long nextSweep) {
-  if (kept.size() != static_cast<size_t>(kResultFileCount))
-    Reject("\"last.state\" does not list the ten result files");
+  if (kept.size() != static_cast<size_t>(kResultFileCount)) Reject("\"last.state\" does not list the ten result files");
   for (int f = 0; f < kResultFileCount; ++f) {
     const char* name = kResultNames[f];
     KeptResult& k = kept[f];
@@ -104,8 +103,8 @@ void ResultFiles::CheckKept(std::vector<KeptResult>& kept, bool withHashes, long
     if (err != 0) Reject(std::string("cannot read result file ") + name + ": " + fileio::Reason(err));
     if (k.size == 0) {
       if (withHashes && k.lastIndex != -1)
-        Reject(std::string("\"last.state\" is inconsistent: it keeps no line of ") + name +
-               " but names a last sweep " + std::to_string(k.lastIndex));
+        Reject(std::string("\"last.state\" is inconsistent: it keeps no line of ") + name + " but names a last sweep " +
+               std::to_string(k.lastIndex));
       k.lastIndex = -1;
       continue;
     }
@@ -182,8 +181,8 @@ void ResultFiles::Open(const std::vector<KeptResult>* kept) {
     state_[f] = (*kept)[f];
     if (IsRegular(fd_[f]) && ::ftruncate(fd_[f], static_cast<off_t>(state_[f].size)) != 0) {
       const int err = errno;
-      Fatal(kStderr, std::string("Cannot continue: result file ") + name + " cannot be cut back to the checkpoint: " +
-                         fileio::Reason(err));
+      Fatal(kStderr, std::string("Cannot continue: result file ") + name +
+                         " cannot be cut back to the checkpoint: " + fileio::Reason(err));
     }
   }
 }

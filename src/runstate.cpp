@@ -186,7 +186,8 @@ bool ParseVersion2(const std::string& text, Parsed& p, std::string& why) {
   }
   if (!havePhase || !haveSweep || !haveConfig || !haveRandom || !haveDemon)
     return why = "it lacks one of the phase, sweep, config, random and demon lines", false;
-  if (st.Results.size() != static_cast<size_t>(kResultFileCount)) return why = "it does not list the ten result files", false;
+  if (st.Results.size() != static_cast<size_t>(kResultFileCount))
+    return why = "it does not list the ten result files", false;
   return true;
 }
 
@@ -212,7 +213,8 @@ void RunState::Write(const Lattice& lat, const Demon& demon, const Params& run, 
   int err = fileio::HashPrefix(kConfigTemp, fileio::kWholeFile, configHash);
   if (err != 0) {
     ::unlink(kConfigTemp);
-    Fatal(kStderr, std::string("Cannot write checkpoint: cannot read back ") + kConfigTemp + ": " + fileio::Reason(err));
+    Fatal(kStderr,
+          std::string("Cannot write checkpoint: cannot read back ") + kConfigTemp + ": " + fileio::Reason(err));
   }
 
   std::ostringstream out;
@@ -304,8 +306,7 @@ void RunState::CheckContinuation(const Params& run) {
               << " was written by an earlier version, which recorded neither the parameters of the chain nor the "
                  "contents of the result files: only that every result file ends with a complete line of a sweep "
                  "before "
-              << NextSweep << " at its recorded size was checked. The next checkpoint records everything."
-              << std::endl;
+              << NextSweep << " at its recorded size was checked. The next checkpoint records everything." << std::endl;
     return;
   }
 
@@ -349,25 +350,30 @@ void RunState::CheckContinuation(const Params& run) {
 void RunState::RefuseToOverwriteUnfinished() {
   struct stat st;
   if (::stat(kStateFile, &st) != 0 && errno == ENOENT) return;
-  const std::string ways = std::string(" Starting a new chain here would empty its results. To continue it, add "
-                                       "\"Start 2\" and \"Continue 1\" to ") +
+  const std::string ways = std::string(
+                               " Starting a new chain here would empty its results. To continue it, add "
+                               "\"Start 2\" and \"Continue 1\" to ") +
                            kParameterFile + "; to start a new chain here instead, remove " + Quoted(kStateFile) +
                            " first.";
-  const std::string prefix = std::string(kParameterFile) + " starts a new chain (no \"Continue 1\"), but the working directory holds ";
+  const std::string prefix =
+      std::string(kParameterFile) + " starts a new chain (no \"Continue 1\"), but the working directory holds ";
   int err = 0;
   const std::string text = ReadSmallFile(kStateFile, err);
   Parsed p;
   std::string why;
-  if (err != 0) Fatal(kStderr, prefix + Quoted(kStateFile) + ", which cannot be read: " + fileio::Reason(err) + "." + ways);
-  if (!Parse(text, p, why)) Fatal(kStderr, prefix + Quoted(kStateFile) + ", which is not a checkpoint it can judge: " + why + "." + ways);
+  if (err != 0)
+    Fatal(kStderr, prefix + Quoted(kStateFile) + ", which cannot be read: " + fileio::Reason(err) + "." + ways);
+  if (!Parse(text, p, why))
+    Fatal(kStderr, prefix + Quoted(kStateFile) + ", which is not a checkpoint it can judge: " + why + "." + ways);
   const RunState& s = p.state;
   if (s.Version == 1)
     Fatal(kStderr, prefix + "the checkpoint " + Quoted(kStateFile) +
                        " of an earlier version, which does not record whether its chain is finished." + ways);
   if (s.At == kEvolution && s.NextSweep >= p.chainEvol) return;
-  const std::string where = s.At == kEquilibration
-                                ? "stopped in its equilibration, before equilibration sweep " + std::to_string(s.NextSweep)
-                                : "at sweep " + std::to_string(s.NextSweep) + " of \"Evol " + std::to_string(p.chainEvol) + "\"";
+  const std::string where =
+      s.At == kEquilibration
+          ? "stopped in its equilibration, before equilibration sweep " + std::to_string(s.NextSweep)
+          : "at sweep " + std::to_string(s.NextSweep) + " of \"Evol " + std::to_string(p.chainEvol) + "\"";
   Fatal(kStderr, prefix + "the checkpoint " + Quoted(kStateFile) + " of an unfinished chain (" + where + ")." + ways);
 }
 

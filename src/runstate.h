@@ -41,11 +41,11 @@ class RunState {
 
   int Version = 0;
   Phase At = kEvolution;
-  int NextSweep = 0;  // the next sweep of the phase
+  int NextSweep = 0;                                            // the next sweep of the phase
   std::vector<std::pair<std::string, std::string>> Parameters;  // keyword and values, as in the state
-  std::vector<KeptResult> Results;                               // one per result file, in their order
-  std::string RandomState;                                       // the lattice generator, as Random::Save writes it
-  std::string DemonState;                                        // as Demon::Save writes it
+  std::vector<KeptResult> Results;                              // one per result file, in their order
+  std::string RandomState;                                      // the lattice generator, as Random::Save writes it
+  std::string DemonState;                                       // as Demon::Save writes it
 
   // Writes "last.d" and "last.state" atomically; on failure the temporaries
   // are removed and the previous checkpoint stays.

@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kResultFiles = {"Plaq.d",     "Wloop.d",   "Ploop.d",    "WloopLarge.d", "PloopCor.d",
-                                               "DecPlaq.d",  "DecWloop.d", "PloopCorB.d", "PloopCorA.d", "DemEn.d"};
+const std::vector<std::string> kResultFiles = {"Plaq.d",    "Wloop.d",    "Ploop.d",     "WloopLarge.d", "PloopCor.d",
+                                               "DecPlaq.d", "DecWloop.d", "PloopCorB.d", "PloopCorA.d",  "DemEn.d"};
 
 struct Program {
   const char* name;
@@ -271,9 +271,10 @@ TEST_P(Guard, NewChainRefusesToEmptyTheResultsOfAnUnfinishedChain) {
   const std::string ways =
       " Starting a new chain here would empty its results. To continue it, add \"Start 2\" and \"Continue 1\" to "
       "parameters.in; to start a new chain here instead, remove \"last.state\" first.";
-  const std::string refusal = "parameters.in starts a new chain (no \"Continue 1\"), but the working directory holds "
-                              "the checkpoint \"last.state\" of an unfinished chain (at sweep " +
-                              std::to_string(next) + " of \"Evol 100000000\")." + ways;
+  const std::string refusal =
+      "parameters.in starts a new chain (no \"Continue 1\"), but the working directory holds "
+      "the checkpoint \"last.state\" of an unfinished chain (at sweep " +
+      std::to_string(next) + " of \"Evol 100000000\")." + ways;
   for (const char* start : {"Start 1\n", "Start 2\n"}) {
     SCOPED_TRACE(start);
     gstest::WriteFile(dir + "/parameters.in", Chain(10, start));

@@ -4,8 +4,8 @@
 // refreshes of the multilevel correlator (the measurement is abandoned and
 // the chain continues from its last checkpoint). Every test waits for the
 // event it needs; none depends on how long anything takes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kResultFiles = {"Plaq.d",     "Wloop.d",   "Ploop.d",    "WloopLarge.d", "PloopCor.d",
-                                               "DecPlaq.d",  "DecWloop.d", "PloopCorB.d", "PloopCorA.d", "DemEn.d"};
+const std::vector<std::string> kResultFiles = {"Plaq.d",    "Wloop.d",    "Ploop.d",     "WloopLarge.d", "PloopCor.d",
+                                               "DecPlaq.d", "DecWloop.d", "PloopCorB.d", "PloopCorA.d",  "DemEn.d"};
 
 bool WaitFor(const std::function<bool()>& event, int seconds = 120) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -99,8 +99,9 @@ TEST(StopRequest, WhileTheProgramStartsEndsItBeforeAnythingIsTouched) {
 
   gstest::RunResult r = StopWhileReadingParameters(gstest::kKpProgram, dir, kSmall + "Start 2\nContinue 1\nEvol 8\n");
   EXPECT_EQ(r.status, 3) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out, "Stopped on request before the run began; nothing was changed (continue with "
-                              "\"Continue 1\")\n"))
+  EXPECT_TRUE(Contains(r.out,
+                       "Stopped on request before the run began; nothing was changed (continue with "
+                       "\"Continue 1\")\n"))
       << r.out;
   EXPECT_EQ(Snapshot(dir), before);
 
@@ -128,8 +129,8 @@ bool StopDuringEquilibration(const std::string& dir, gstest::RunResult& r) {
   EXPECT_TRUE(WaitFor([&] { return Contains(gstest::ReadFile(dir + "/.stdout"), "Equilibrization: 0 "); }));
   kill(pid, SIGSTOP);
   // Held still: the progress line tells whether it is still equilibrating.
-  const bool equilibrating = !Contains(gstest::ReadFile(dir + "/.stdout"), "Evolution") &&
-                             gstest::ReadFile(dir + "/Plaq.d").empty();
+  const bool equilibrating =
+      !Contains(gstest::ReadFile(dir + "/.stdout"), "Evolution") && gstest::ReadFile(dir + "/Plaq.d").empty();
   kill(pid, SIGTERM);
   kill(pid, SIGCONT);
   r = gstest::Finish(pid, dir);
@@ -158,8 +159,8 @@ TEST(StopRequest, DuringEquilibrationWritesACheckpointFromWhichTheChainContinues
   gstest::WriteFile(split + "/parameters.in", Equilibrating(equil, 5, true));
   const gstest::RunResult again = gstest::Run(gstest::kKpProgram, split);
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(Contains(again.out, "Continuing the equilibration from the checkpoint before equilibration sweep " +
-                                      std::to_string(next)))
+  EXPECT_TRUE(Contains(
+      again.out, "Continuing the equilibration from the checkpoint before equilibration sweep " + std::to_string(next)))
       << again.out;
   ExpectSameFiles(whole, split);
 }

@@ -92,8 +92,9 @@ void ExpectWholeLinePrefixes(const std::string& ref, const std::string& dir) {
   }
 }
 
-const std::string kBase = "Beta 2.3 0 0\nBetap 2.3\nLatSize 4 2 2 4\nIseed 5\nEquil 2\nMeasSkip 1\nOverRel 1\n"
-                          "Checkpoint 10\n";
+const std::string kBase =
+    "Beta 2.3 0 0\nBetap 2.3\nLatSize 4 2 2 4\nIseed 5\nEquil 2\nMeasSkip 1\nOverRel 1\n"
+    "Checkpoint 10\n";
 
 std::string Parameters(const std::string& observables, int evol, bool resume) {
   return kBase + observables + "Evol " + std::to_string(evol) + "\n" + (resume ? "Start 2\nContinue 1\n" : "Start 1\n");
@@ -132,7 +133,8 @@ TEST_P(FullDisk, ResultFileKeepsWholeLinesAndTheChainContinuesExactly) {
 
   gstest::WriteFile(ref + "/parameters.in", Parameters(c.observables, c.evol, false));
   ASSERT_EQ(gstest::Run(p.path, ref).status, 0);
-  ASSERT_GT(static_cast<long>(gstest::ReadFile(ref + "/" + c.file).size()), 3 * kPage / 2) << "the case must fill the disk";
+  ASSERT_GT(static_cast<long>(gstest::ReadFile(ref + "/" + c.file).size()), 3 * kPage / 2)
+      << "the case must fill the disk";
 
   fs::create_symlink(disk + "/" + c.file, dir + "/" + c.file);
   gstest::WriteFile(dir + "/parameters.in", Parameters(c.observables, c.evol, false));
@@ -153,7 +155,8 @@ TEST_P(FullDisk, ResultFileKeepsWholeLinesAndTheChainContinuesExactly) {
   ExpectSameFiles(ref, dir, all);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FullDisk, ::testing::Combine(::testing::ValuesIn(kFileCases), ::testing::ValuesIn(kPrograms)),
+INSTANTIATE_TEST_SUITE_P(Files, FullDisk,
+                         ::testing::Combine(::testing::ValuesIn(kFileCases), ::testing::ValuesIn(kPrograms)),
                          [](const auto& info) {
                            std::string f = std::get<0>(info.param).file;
                            f = f.substr(0, f.find('.'));

@@ -163,7 +163,8 @@ TEST(ConfigFile, DamagedOrForeignFilesAreFatal) {
   const std::string lattice = " (LatSize 2 2 2 2)";
   const std::vector<Case> cases = {
       {"missing file", false, "", "Cannot open lattice input file " + file + ": No such file or directory"},
-      {"header of another lattice", true, "2 2 2 4\n" + goodBody, mismatch + "extent N3 is 4, the lattice has 2" + lattice},
+      {"header of another lattice", true, "2 2 2 4\n" + goodBody,
+       mismatch + "extent N3 is 4, the lattice has 2" + lattice},
       {"header differing in the first extent", true, "4 2 2 2\n" + goodBody,
        mismatch + "extent N0 is 4, the lattice has 2" + lattice},
       {"header not a number", true, "2 2 x 2\n" + goodBody, mismatch + "extent N2 is \"x\", not an integer" + lattice},

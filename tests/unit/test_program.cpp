@@ -231,24 +231,24 @@ std::vector<FatalCase> ParameterErrors() {
 std::vector<FatalCase> ResultFileErrors() {
   const char* params = "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 1\nPlaq\nEvol 2\n";
   return {
-      {"result_file_is_a_directory", params, Stream::kErr, "Cannot open result file Wloop.d for writing: Is a directory",
-       Leaves::kDirectoryUntouched, [](const std::string& d) { fs::create_directory(d + "/Wloop.d"); }},
+      {"result_file_is_a_directory", params, Stream::kErr,
+       "Cannot open result file Wloop.d for writing: Is a directory", Leaves::kDirectoryUntouched, [](const std::string& d) { fs::create_directory(d + "/Wloop.d"); }},
       // The last of the ten failing shows that no file is truncated before
       // all have been probed.
-      {"last_result_file_is_a_directory", params, Stream::kErr, "Cannot open result file DemEn.d for writing: Is a directory",
-       Leaves::kResultsKept, [](const std::string& d) { fs::create_directory(d + "/DemEn.d"); }},
-      {"result_file_in_a_missing_directory", params, Stream::kErr, "Cannot open result file Ploop.d for writing: No such file or directory",
-       Leaves::kResultsKept, [](const std::string& d) { fs::create_symlink("no/such/directory/Ploop.d", d + "/Ploop.d"); }},
-      {"read_only_result_file", params, Stream::kErr, "Cannot open result file PloopCorA.d for writing: Permission denied",
-       Leaves::kResultsKept,
+      {"last_result_file_is_a_directory", params, Stream::kErr,
+       "Cannot open result file DemEn.d for writing: Is a directory", Leaves::kResultsKept, [](const std::string& d) { fs::create_directory(d + "/DemEn.d"); }},
+      {"result_file_in_a_missing_directory", params, Stream::kErr,
+       "Cannot open result file Ploop.d for writing: No such file or directory", Leaves::kResultsKept, [](const std::string& d) { fs::create_symlink("no/such/directory/Ploop.d", d + "/Ploop.d"); }},
+      {"read_only_result_file", params, Stream::kErr,
+       "Cannot open result file PloopCorA.d for writing: Permission denied", Leaves::kResultsKept,
        [](const std::string& d) {
          gstest::WriteFile(d + "/PloopCorA.d", "");
          fs::permissions(d + "/PloopCorA.d", fs::perms::owner_read);
        },
        true},
       {"read_only_working_directory", params, Stream::kErr,
-       "Cannot lock the working directory " + std::string(GAUGE_SIM_SCRATCH_DIR) + "/unit-fatal-read_only_working_directory" +
-           ": cannot create .gauge-sim.lock: Permission denied",
+       "Cannot lock the working directory " + std::string(GAUGE_SIM_SCRATCH_DIR) +
+           "/unit-fatal-read_only_working_directory: cannot create .gauge-sim.lock: Permission denied",
        Leaves::kDirectoryUntouched,
        [](const std::string& d) { fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec); }, true, true},
   };
@@ -262,7 +262,8 @@ std::vector<FatalCase> StartFileErrors() {
   const char* params = "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 1\nStart 2\nPlaq\nEvol 2\n";
   const auto K = Leaves::kResultsKept;
   return {
-      {"start_file_missing", params, Stream::kErr, "Cannot open lattice input file last.d: No such file or directory", K},
+      {"start_file_missing", params, Stream::kErr, "Cannot open lattice input file last.d: No such file or directory",
+       K},
       {"start_file_of_another_lattice", params, Stream::kErr,
        "STARTFILE: header/parameters mismatch in last.d: extent N3 is 4, the lattice has 2 (LatSize 2 2 2 2)", K,
        [](const std::string& d) { gstest::WriteFile(d + "/last.d", "2 2 2 4\n" + OrderedBody() + OrderedBody()); }},

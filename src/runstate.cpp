@@ -1,5 +1,6 @@
 #include "runstate.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -74,15 +74,20 @@ long LastMeasuredBefore(int next, int measSkip) {
 const char* PhaseName(RunState::Phase at) { return at == RunState::kEquilibration ? "equilibration" : "evolution"; }
 
 std::string ReadSmallFile(const char* name, int& err) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in.is_open()) {
-    err = errno != 0 ? errno : EIO;
-    return "";
+  std::string text;
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  err = fd < 0 ? errno : (::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0));
+  char buf[1 << 14];
+  while (err == 0) {
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) err = errno;
+    if (r <= 0) break;
+    text.append(buf, static_cast<size_t>(r));
   }
-  std::ostringstream s;
-  s << in.rdbuf();
-  err = in.bad() ? EIO : 0;
-  return s.str();
+  if (fd >= 0) ::close(fd);
+  return text;
 }
 
 // The state text as the lines it is made of. A parse error gives the reason

@@ -1,9 +1,11 @@
 // The program entry: one complete simulation from "parameters.in" in the
 // working directory. Set-up, equilibration, the sweep loop with its
-// measurement schedule, and the result files, one line per measurement.
-#include <csignal>
-#include <filesystem>
-#include <fstream>
+// measurement schedule, and the checkpoints from which a chain continues.
+//
+// Before anything in the working directory is touched, the run takes the
+// directory's lock and checks everything it can: the checkpoint it
+// continues (or that it would overwrite), the start configuration, and
+// that every file it will write can be written.
 #include <iostream>
 #include <new>
 #include <string>
@@ -12,78 +14,134 @@
 #include "Demon.h"
 #include "SU2Wilson.h"
 #include "commandline.h"
+#include "dirlock.h"
 #include "fatal.h"
 #include "lattice.h"
 #include "meas.h"
 #include "outOfMemory.h"
 #include "parameters.h"
+#include "resultfiles.h"
 #include "runlog.h"
 #include "runstate.h"
-
-// Writes the index, a blank, each value followed by a blank, a newline, and
-// flushes: every line is in the file as soon as it is complete.
-void VecPrint(std::ofstream& out, int index, const std::vector<double>& values) {
-  out << index << " ";
-  for (double v : values) out << v << " ";
-  out << std::endl;
-}
+#include "stoprequest.h"
 
 namespace {
 
-// The result files, in the order they are opened.
-enum ResultFile { kPlaq, kWloop, kPloop, kWloopLarge, kPloopCor, kDecPlaq, kDecWloop, kPloopCorB, kPloopCorA, kDemEn };
-const std::vector<std::string> kResultNames = {"Plaq.d",     "Wloop.d",    "Ploop.d",     "WloopLarge.d",
-                                               "PloopCor.d", "DecPlaq.d",  "DecWloop.d",  "PloopCorB.d",
-                                               "PloopCorA.d", "DemEn.d"};
+// The files a run writes besides its results: the checkpoint and its
+// temporaries (when checkpointing), and the run's log.
+std::vector<std::string> OtherFilesWritten(const Params& run) {
+  std::vector<std::string> files = {"run.log", "run.json"};
+  if (run.Checkpoint > 0)
+    for (const char* f : {RunState::kConfigFile, RunState::kStateFile, RunState::kConfigTemp, RunState::kStateTemp})
+      files.push_back(f);
+  return files;
+}
 
-struct ResultFiles {
-  std::ofstream out[10];
+// Where the chain stands and where its last checkpoint is, and how a stop
+// request ends the run from there.
+class Chain {
+ public:
+  Chain(const Params& run, const Lattice& lat, const Demon& demon, ResultFiles& files)
+      : run_(run), lat_(lat), demon_(demon), files_(files) {}
 
-  // A line that cannot be written (a full disk) stops the run; every line
-  // written before it stays in the files.
-  void Check(ResultFile f) {
-    if (out[f].fail()) Fatal(kStderr, "Cannot write result file " + kResultNames[f] + " (is the disk full?)");
+  // The checkpoint this run continues from.
+  void ContinuedFrom(RunState::Phase at, int next) {
+    Saved(at, next);
+    savedByThisRun_ = false;
   }
+
+  // Writes the checkpoint, unless this run has just written the same one.
+  // One it continues from is written again: its parameters may have
+  // changed ("Evol", "Checkpoint").
+  void WriteCheckpoint(RunState::Phase at, int next) {
+    if (savedByThisRun_ && savedAt_ == at && savedNext_ == next) return;
+    RunState::Write(lat_, demon_, run_, at, next, files_.Kept());
+    Saved(at, next);
+  }
+
+  // A stop request at a sweep boundary: the next sweep of the phase is
+  // `next`. With checkpointing the chain is saved there (status 3), else
+  // the run ends with status 4.
+  [[noreturn]] void StopAt(RunState::Phase at, int next) {
+    const std::string where = at == RunState::kEquilibration ? "before equilibration sweep " + std::to_string(next)
+                              : next == 0                    ? std::string("after the equilibration")
+                                                             : "after sweep " + std::to_string(next - 1);
+    if (run_.Checkpoint > 0) {
+      WriteCheckpoint(at, next);
+      Fatal(kStdout, "\nStopped on request " + where + "; checkpoint written (continue with \"Continue 1\")",
+            kExitStopped);
+    }
+    Fatal(kStdout, "\nStopped on request " + where + " (no checkpointing requested)", kExitInterrupted);
+  }
+
+  // A stop request in the middle of a measurement, where the chain cannot
+  // be saved: the measurement is abandoned, and the chain continues from
+  // its last checkpoint, if there is one (its later lines are cut then).
+  [[noreturn]] void Abandon(int sweep) {
+    const std::string what = "\nStopped on request during the measurement after sweep " + std::to_string(sweep);
+    if (haveCheckpoint_)
+      Fatal(kStdout,
+            what + "; the chain continues from the checkpoint " + Position() +
+                " (continue with \"Continue 1\"), the lines after it are then written again",
+            kExitStopped);
+    Fatal(kStdout, what + " (no checkpoint to continue from)", kExitInterrupted);
+  }
+
+ private:
+  void Saved(RunState::Phase at, int next) {
+    haveCheckpoint_ = true;
+    savedByThisRun_ = true;
+    savedAt_ = at;
+    savedNext_ = next;
+  }
+  std::string Position() const {
+    return savedAt_ == RunState::kEquilibration ? "before equilibration sweep " + std::to_string(savedNext_)
+                                                : "at sweep " + std::to_string(savedNext_);
+  }
+
+  const Params& run_;
+  const Lattice& lat_;
+  const Demon& demon_;
+  ResultFiles& files_;
+  bool haveCheckpoint_ = false;
+  bool savedByThisRun_ = false;
+  RunState::Phase savedAt_ = RunState::kEvolution;
+  int savedNext_ = 0;
 };
 
-// Set by SIGTERM or SIGUSR1 (what batch systems send before a time limit);
-// the sweep loop stops at the end of the current sweep.
-volatile std::sig_atomic_t g_stopRequested = 0;
-extern "C" void RequestStop(int) { g_stopRequested = 1; }
+// The Wilson-action updater of the run. The multilevel correlator refreshes
+// slab interiors through EvolveSlice hundreds of times per measurement; a
+// stop request is honoured there, so that a measurement on a large lattice
+// does not hold the run past a batch system's grace time.
+class RunUpdater : public SU2Wilson {
+ public:
+  RunUpdater(Lattice& lat, Chain& chain) : SU2Wilson(lat), chain_(chain) {}
 
-// Opens the ten result files. Every file is first opened without
-// truncation, so an unwritable one stops the run before any earlier result
-// is emptied. A continued run first cuts every file back to its size at the
-// checkpoint, dropping lines of sweeps after it, and then appends.
-void OpenResultFiles(ResultFiles& files, const RunState* continued) {
-  for (const std::string& name : kResultNames) {
-    std::ofstream probe(name, std::ios::app);
-    if (!probe.is_open()) Fatal(kStderr, "Cannot open result file " + name + " for writing");
+  void EvolveSlice(int tin, int tfi) override {
+    if (StopRequested()) chain_.Abandon(sweep_);
+    SU2Wilson::EvolveSlice(tin, tfi);
   }
-  if (continued != nullptr) {
-    if (continued->FileSizes.size() != kResultNames.size())
-      Fatal(kStderr, "Cannot continue: \"last.state\" does not list the ten result files");
-    for (size_t f = 0; f < kResultNames.size(); ++f) {
-      std::error_code ec;
-      const std::uintmax_t size = std::filesystem::file_size(kResultNames[f], ec);
-      if (ec || size < continued->FileSizes[f])
-        Fatal(kStderr, "Cannot continue: result file " + kResultNames[f] +
-                           " is shorter than at the checkpoint; lines have been lost");
-      std::filesystem::resize_file(kResultNames[f], continued->FileSizes[f], ec);
-      if (ec) Fatal(kStderr, "Cannot continue: result file " + kResultNames[f] + " cannot be cut back to the checkpoint");
-    }
-  }
-  const std::ios::openmode mode = continued != nullptr ? std::ios::app : std::ios::trunc;
-  for (size_t f = 0; f < kResultNames.size(); ++f) {
-    files.out[f].open(kResultNames[f], std::ios::out | mode);
-    if (!files.out[f].is_open()) Fatal(kStderr, "Cannot open result file " + kResultNames[f] + " for writing");
-  }
-}
 
-void WriteCheckpoint(const Lattice& lat, const Demon& demon, int nextSweep, ResultFiles& files) {
-  for (auto& f : files.out) f.flush();
-  RunState::Write(lat, demon, nextSweep, kResultNames);
-}
+  // Equilibrium(n) from equilibration sweep `from` on, with a stop check
+  // before every sweep. The progress line is that of the whole
+  // equilibration; the sweeps made before a checkpoint are not repeated.
+  void Equilibrate(int from, int n) {
+    int i = 0;
+    WithProgress(n, [&] {
+      if (i >= from) {
+        if (StopRequested()) chain_.StopAt(RunState::kEquilibration, i);
+        Evolve(0);
+      }
+      ++i;
+    });
+  }
+
+  void MeasuringSweep(int i) { sweep_ = i; }
+
+ private:
+  Chain& chain_;
+  int sweep_ = 0;
+};
 
 // The correlator branch: the multilevel Polyakov-loop correlator and, on
 // request, the large loops, from one call.
@@ -95,16 +153,11 @@ void MeasureCorrelators(const Params& run, int i, int H, Meas& meas, SU2Wilson& 
   if (large) {
     std::vector<double> B(H + 1, 0.0);
     meas.PWloopCorLW(H, updater, &A, &B);
-    VecPrint(files.out[kWloopLarge], i, B);
-    files.Check(kWloopLarge);
-    if (cor) {
-      VecPrint(files.out[kPloopCor], i, A);
-      files.Check(kPloopCor);
-    }
+    files.VecPrint(kWloopLarge, i, B);
+    if (cor) files.VecPrint(kPloopCor, i, A);
   } else {
     meas.PWloopCorLW(H, updater, &A, nullptr);
-    VecPrint(files.out[kPloopCor], i, A);
-    files.Check(kPloopCor);
+    files.VecPrint(kPloopCor, i, A);
   }
 }
 
@@ -116,31 +169,36 @@ void MeasureBlocked(const Params& run, const Params& blocked, int i, Lattice& la
   Lattice coarse(blocked);
   coarse.Init(lat);
   Meas coarseMeas(coarse);
-  files.out[kDecPlaq] << i << " " << 1.0 - 0.5 * coarseMeas.Plaq(1) << std::endl;
-  files.Check(kDecPlaq);
-  VecPrint(files.out[kDecWloop], i, coarseMeas.WloopAll(blocked.WloopMax));
-  files.Check(kDecWloop);
+  files.Print(kDecPlaq, i, 1.0 - 0.5 * coarseMeas.Plaq(1));
+  files.VecPrint(kDecWloop, i, coarseMeas.WloopAll(blocked.WloopMax));
   demon.Init(coarse);
   demon.En(100);
   demonEnergies = demon.En(run.DemonSweeps);
-  VecPrint(files.out[kDemEn], i, demonEnergies);
-  files.Check(kDemEn);
+  files.VecPrint(kDemEn, i, demonEnergies);
 }
 
 int Simulate(const Params& run, const Params& blocked, Lattice& lat, ResultFiles& files, const RunState* continued,
              RunLog& log) {
   Meas meas(lat);
-  SU2Wilson updater(lat);
   Demon demon(8);
+  Chain chain(run, lat, demon, files);
+  RunUpdater updater(lat, chain);
   std::vector<double> demonEnergies;
 
   int first = 0;
   if (continued != nullptr) {
     continued->Restore(lat, demon);
-    first = continued->NextSweep;
-    std::cout << "Continuing from the checkpoint at sweep " << first << std::endl;
+    chain.ContinuedFrom(continued->At, continued->NextSweep);
+    if (continued->At == RunState::kEquilibration) {
+      std::cout << "Continuing the equilibration from the checkpoint before equilibration sweep "
+                << continued->NextSweep << std::endl;
+      updater.Equilibrate(continued->NextSweep, run.Equil);
+    } else {
+      first = continued->NextSweep;
+      std::cout << "Continuing from the checkpoint at sweep " << first << std::endl;
+    }
   } else {
-    updater.Equilibrium(run.Equil);
+    updater.Equilibrate(0, run.Equil);
   }
 
   const int N = run.Evol > 100 ? run.Evol / 100 : 1;
@@ -148,73 +206,82 @@ int Simulate(const Params& run, const Params& blocked, Lattice& lat, ResultFiles
   std::cout << "Evolution: ";
   log.Evolution(first);
   for (int i = first; i < run.Evol; ++i) {
+    if (StopRequested()) chain.StopAt(RunState::kEvolution, i);
     if (i % N == 0) std::cout << i << " " << std::flush;
     updater.Evolve(run.OverRel);
     if (i % run.MeasSkip == 0) {
+      updater.MeasuringSweep(i);
       if (run.ObsMap.count(ObsPlaq)) {
         const std::vector<double> plaq = meas.PlaqAll(run.NRep);
-        VecPrint(files.out[kPlaq], i, plaq);
-        files.Check(kPlaq);
+        files.VecPrint(kPlaq, i, plaq);
         log.Plaquette(i, plaq);
       }
-      if (run.ObsMap.count(ObsWloop)) {
-        VecPrint(files.out[kWloop], i, meas.WloopAll(run.WloopMax));
-        files.Check(kWloop);
-      }
-      if (run.ObsMap.count(ObsPloop)) {
-        files.out[kPloop] << i << " " << meas.Ploop(0, -1) << std::endl;
-        files.Check(kPloop);
-      }
+      if (run.ObsMap.count(ObsWloop)) files.VecPrint(kWloop, i, meas.WloopAll(run.WloopMax));
+      if (run.ObsMap.count(ObsPloop)) files.Print(kPloop, i, meas.Ploop(0, -1));
       MeasureCorrelators(run, i, H, meas, updater, files);
       if (run.DecType > 0) MeasureBlocked(run, blocked, i, lat, demon, demonEnergies, files);
     }
     log.SweepDone(i);
-    const bool due = run.Checkpoint > 0 && ((i + 1) % run.Checkpoint == 0 || i + 1 == run.Evol);
-    if (g_stopRequested && i + 1 < run.Evol) {
-      for (auto& f : files.out) f.flush();
-      if (run.Checkpoint > 0) {
-        WriteCheckpoint(lat, demon, i + 1, files);
-        std::cout << "\nStopped on request after sweep " << i << "; checkpoint written (continue with \"Continue 1\")"
-                  << std::endl;
-        return kExitStopped;
-      }
-      std::cout << "\nStopped on request after sweep " << i << " (no checkpointing requested)" << std::endl;
-      return kExitInterrupted;
-    }
-    if (due) WriteCheckpoint(lat, demon, i + 1, files);
+    if (run.Checkpoint > 0 && ((i + 1) % run.Checkpoint == 0 || i + 1 == run.Evol))
+      chain.WriteCheckpoint(RunState::kEvolution, i + 1);
   }
   std::cout << run.Evol << std::endl;
-  if (run.Checkpoint > 0 && first >= run.Evol) WriteCheckpoint(lat, demon, first, files);
+  // A continuation that makes no sweep still leaves a checkpoint of its
+  // own parameters.
+  if (run.Checkpoint > 0 && first >= run.Evol) chain.WriteCheckpoint(RunState::kEvolution, first);
   return kExitOk;
+}
+
+// A stop requested while the run starts is honoured before anything is
+// touched: a continuation can be continued again from its unchanged
+// checkpoint (status 3), a new chain has not begun (status 4).
+void StopIfRequested(bool continuing) {
+  if (!StopRequested()) return;
+  if (continuing)
+    Fatal(kStdout, "Stopped on request before the run began; nothing was changed (continue with \"Continue 1\")",
+          kExitStopped);
+  Fatal(kStdout, "Stopped on request before the run began; nothing was changed", kExitInterrupted);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  InstallStopHandlers();
   std::set_new_handler(outOfMemory);
-  if (argc > 1) return CommandLine(argc, argv, kResultNames);
+  const std::vector<std::string> resultNames(kResultNames, kResultNames + kResultFileCount);
+  if (argc > 1) return CommandLine(argc, argv, resultNames);
   const Params run("parameters.in");
   Params blocked = run;
   blocked.DecReinit();
 
+  const bool continuing = run.Continue == 1;
+  LockWorkingDirectory();
+  StopIfRequested(continuing);
+
   // Everything that can fail on the inputs is checked before the result
-  // files of an earlier run are emptied: the checkpoint, the start
-  // configuration, and whether the lattice can be blocked at all.
+  // files of an earlier run are emptied or cut: the checkpoint, the start
+  // configuration, whether the lattice can be blocked at all, and whether
+  // every file the run writes can be written.
   RunState continued;
-  if (run.Continue == 1) continued = RunState::Read();
+  if (continuing) {
+    continued = RunState::Read();
+    continued.CheckContinuation(run);
+  } else {
+    RunState::RefuseToOverwriteUnfinished();
+  }
   if (run.DecType > 0 && run.LatSize[0] % 2 + run.LatSize[1] % 2 + run.LatSize[2] % 2 + run.LatSize[3] % 2 != 0)
     Fatal(kStderr, "Cannot decimate: lattice has to have even number of points in all directions");
+  StopIfRequested(continuing);
   Lattice lat(run);
   lat.Init(run.Start);
+  ResultFiles::Probe(OtherFilesWritten(run));
+  StopIfRequested(continuing);
 
   ResultFiles files;
-  OpenResultFiles(files, run.Continue == 1 ? &continued : nullptr);
-  RunLog log(run, "parameters.in", kResultNames);
-
-  std::signal(SIGTERM, RequestStop);
-  std::signal(SIGUSR1, RequestStop);
-  const int status = Simulate(run, blocked, lat, files, run.Continue == 1 ? &continued : nullptr, log);
-  for (int f = 9; f >= 0; --f) files.out[f].close();
+  files.Open(continuing ? &continued.Results : nullptr);
+  RunLog log(run, "parameters.in", resultNames);
+  const int status = Simulate(run, blocked, lat, files, continuing ? &continued : nullptr, log);
   log.End(status);
+  ReleaseWorkingDirectory();
   return status;
 }

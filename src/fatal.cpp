@@ -10,6 +10,7 @@
 namespace {
 FatalHandler g_handler = nullptr;
 FatalObserver g_observer = nullptr;
+ExitHook g_exitHook = nullptr;
 
 // Tells the observer once; it is removed first, so a failure while it
 // records the end cannot recurse.
@@ -22,6 +23,7 @@ void Notify(const std::string& message, int status) {
 
 void SetFatalHandler(FatalHandler handler) { g_handler = handler; }
 void SetFatalObserver(FatalObserver observer) { g_observer = observer; }
+void SetExitHook(ExitHook hook) { g_exitHook = hook; }
 
 void Fatal(FatalStream stream, const std::string& message, int status) {
   Notify(message, status);
@@ -30,6 +32,7 @@ void Fatal(FatalStream stream, const std::string& message, int status) {
   std::cout.flush();
   std::cerr.flush();
   if (g_handler != nullptr) g_handler(status);
+  if (g_exitHook != nullptr) g_exitHook();
   std::_Exit(status);
 }
 

@@ -42,4 +42,9 @@ void SetFatalHandler(FatalHandler handler);
 using FatalObserver = void (*)(const std::string& message, int status);
 void SetFatalObserver(FatalObserver observer);
 
+// Called by Fatal right before the process ends (after the handler, which
+// does not return): the run releases its working directory there.
+using ExitHook = void (*)();
+void SetExitHook(ExitHook hook);
+
 #endif

@@ -1,13 +1,20 @@
 #include "lattice.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "fatal.h"
+#include "fileio.h"
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
@@ -169,42 +176,220 @@ SU2 Lattice::LongStaplesDagger(int s, int mu) const {
 
 // --- configuration files -----------------------------------------------------
 
-void Lattice::Load(const char* name) {
-  std::ifstream in(name);
-  if (!in.is_open()) Fatal(kStderr, "Cannot open lattice input file");
-  for (int i = 0; i < 4; ++i) {
-    int n;
-    if (!(in >> n) || n != LatSize[i]) Fatal(kStderr, "STARTFILE: header/parameters mismatch");
+namespace {
+
+// How far a stored link may be from unit determinant, |a0²+a1²+a2²+a3² − 1|.
+// Six significant digits, the precision of configurations written by
+// earlier versions, put each component within 5e-7 of its value, so the
+// determinant of such a link is within about 2e-6 of 1; a file written at
+// full precision is within 1e-15. 1e-5 accepts both with a margin and
+// rejects anything that is not an SU(2) element read back (scaled links,
+// zeros, a shifted body).
+constexpr double kUnitDeterminantTolerance = 1e-5;
+
+// Whitespace-separated words of a file, read in blocks, so that a large
+// configuration needs no second copy of its text in memory. A word is
+// handed out as a view into the block (or into a copy, for a word that
+// crosses the end of a block), valid until the next call.
+class Words {
+ public:
+  explicit Words(int fd) : fd_(fd) {}
+  // The next word; false at the end of the file or on a read error (err).
+  bool Next(std::string_view& word, int& err) {
+    for (;;) {
+      while (pos_ < len_ && Blank(buf_[pos_])) {
+        if (buf_[pos_] == '\n') firstLine_ = false;
+        ++pos_;
+      }
+      if (pos_ == len_) {
+        if (!Fill(err)) return false;
+        continue;
+      }
+      const size_t start = pos_;
+      while (pos_ < len_ && !Blank(buf_[pos_])) ++pos_;
+      if (pos_ < len_) return Found(word = std::string_view(buf_ + start, pos_ - start));
+      carry_.assign(buf_ + start, pos_ - start);
+      for (;;) {
+        if (!Fill(err)) return err == 0 && Found(word = carry_);
+        while (pos_ < len_ && !Blank(buf_[pos_])) ++pos_;
+        carry_.append(buf_, pos_);
+        if (pos_ < len_) return Found(word = carry_);
+      }
+    }
   }
+  // How many words stand on the first line of the file, once it has ended.
+  int FirstLineWords() const { return firstLine_ ? 0 : firstLineWords_; }
+
+ private:
+  static bool Blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+  bool Fill(int& err) {
+    for (;;) {
+      const ssize_t r = ::read(fd_, buf_, sizeof buf_);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) err = errno;
+      len_ = r > 0 ? static_cast<size_t>(r) : 0;
+      pos_ = 0;
+      return r > 0;
+    }
+  }
+  bool Found(std::string_view) {
+    if (firstLine_) ++firstLineWords_;
+    return true;
+  }
+  int fd_;
+  char buf_[1 << 16];
+  size_t len_ = 0, pos_ = 0;
+  std::string carry_;
+  bool firstLine_ = true;
+  int firstLineWords_ = 0;
+};
+
+// A number as formatted input reads it: an optional sign, then the decimal
+// notation; the whole word must be used.
+bool ParseInt(std::string_view w, int& v) {
+  const char* b = w.data();
+  const char* e = b + w.size();
+  if (b != e && *b == '+') ++b;
+  const auto r = std::from_chars(b, e, v);
+  return r.ec == std::errc() && r.ptr == e && b != e;
+}
+// The reason a word is not a link component, or nullptr.
+const char* ParseComponent(std::string_view w, double& v) {
+  const char* b = w.data();
+  const char* e = b + w.size();
+  if (b != e && *b == '+' && b + 1 != e && *(b + 1) != '-' && *(b + 1) != '+') ++b;
+  const auto r = std::from_chars(b, e, v, std::chars_format::general);
+  if (r.ptr != e) return "is not a number";
+  if (r.ec == std::errc::result_out_of_range) return "is out of the range of a double";
+  if (r.ec != std::errc()) return "is not a number";
+  if (!std::isfinite(v)) return "is not a finite number";
+  return nullptr;
+}
+
+}  // namespace
+
+void Lattice::Load(const char* name) {
+  const std::string file = name;
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  int err = fd < 0 ? errno : (::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0));
+  if (err != 0) Fatal(kStderr, "Cannot open lattice input file " + file + ": " + fileio::Reason(err));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  Words words(fd);
+  std::string_view w;
+  const std::string lattice = std::to_string(LatSize[0]) + " " + std::to_string(LatSize[1]) + " " +
+                              std::to_string(LatSize[2]) + " " + std::to_string(LatSize[3]);
+  auto mismatch = [&](const std::string& what) {
+    Fatal(kStderr, "STARTFILE: header/parameters mismatch in " + file + ": " + what + " (LatSize " + lattice + ")");
+  };
+  auto cannotRead = [&](const std::string& what) {
+    Fatal(kStderr, "Cannot read lattice input file " + file + ": " + what);
+  };
+
+  for (int i = 0; i < 4; ++i) {
+    err = 0;
+    const bool got = words.Next(w, err);
+    if (err != 0) cannotRead(fileio::Reason(err));
+    if (!got) mismatch("the file ends after " + std::to_string(i) + " of the four extents");
+    int n = 0;
+    if (!ParseInt(w, n)) mismatch("extent N" + std::to_string(i) + " is \"" + std::string(w) + "\", not an integer");
+    if (n != LatSize[i])
+      mismatch("extent N" + std::to_string(i) + " is " + std::to_string(n) + ", the lattice has " +
+               std::to_string(LatSize[i]));
+  }
+
+  // Where component k of the body belongs, for the messages.
+  auto link = [&](long k) {
+    int x[4];
+    Coordinates(static_cast<int>(k / 16), x);
+    std::ostringstream s;
+    s << "the link at site (" << x[0] << ", " << x[1] << ", " << x[2] << ", " << x[3] << "), direction "
+      << (k / 4) % 4;
+    return s.str();
+  };
+  auto where = [&](long k) { return "component a" + std::to_string(k % 4) + " of " + link(k); };
+  // A header line of more than four numbers shifts every link.
+  auto header = [&] {
+    const int n = words.FirstLineWords();
+    return n > 4 ? "; the first line holds " + std::to_string(n) + " numbers, but a header is the four extents"
+                 : std::string();
+  };
   const long total = 16L * Volume;
   double* c = &Links[0][0].a0;
   for (long k = 0; k < total; ++k) {
-    if (!(in >> c[k])) {
-      std::ostringstream msg;
-      msg << "Cannot read lattice input file " << name << ": ";
-      if (in.eof())
-        msg << "it ends after " << k << " of the " << total << " link components";
-      else
-        msg << "link component " << k + 1 << " of " << total << " is not a number";
-      Fatal(kStderr, msg.str());
+    err = 0;
+    const bool got = words.Next(w, err);
+    if (err != 0) cannotRead(fileio::Reason(err));
+    if (!got)
+      cannotRead("it ends after " + std::to_string(k) + " of the " + std::to_string(total) +
+                 " link components; the next would be " + where(k));
+    if (const char* why = ParseComponent(w, c[k]))
+      cannotRead("link component " + std::to_string(k + 1) + " of " + std::to_string(total) + " " + why + ": \"" +
+                 std::string(w) + "\" (" + where(k) + ")");
+    if (k % 4 == 3) {
+      const double* u = c + (k - 3);
+      const double det = u[0] * u[0] + u[1] * u[1] + u[2] * u[2] + u[3] * u[3];
+      if (!(std::fabs(det - 1.0) <= kUnitDeterminantTolerance)) {
+        std::ostringstream s;
+        s << link(k) << " is not an SU(2) element: "
+          << "a0^2+a1^2+a2^2+a3^2 = " << det << ", more than " << kUnitDeterminantTolerance << " from 1" << header();
+        cannotRead(s.str());
+      }
     }
   }
+  err = 0;
+  if (words.Next(w, err))
+    cannotRead("it holds more than the " + std::to_string(total) + " link components of LatSize " + lattice + ": \"" +
+               std::string(w) + "\" follows them" + header());
+  if (err != 0) cannotRead(fileio::Reason(err));
 }
 
 void Lattice::WriteConfiguration(const char* name, const int* extents, int sites, SU2 (*links)[4]) {
-  std::ofstream out(name, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) Fatal(kStderr, "Cannot open lattice output file");
-  // max_digits10 in the default notation: every double comes back exactly,
-  // and 1 and 0 still read 1 and 0.
-  out.precision(std::numeric_limits<double>::max_digits10);
-  out << extents[0] << " " << extents[1] << " " << extents[2] << " " << extents[3] << std::endl;
-  for (int s = 0; s < sites; ++s)
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    Fatal(kStderr, std::string("Cannot open lattice output file ") + name + ": " + fileio::Reason(err));
+  }
+  // Seventeen significant digits in the shortest of fixed and exponent
+  // notation (printf's %.17g): every double comes back exactly, and 1 and 0
+  // still read 1 and 0.
+  std::string buf;
+  buf.reserve(1 << 20);
+  buf = std::to_string(extents[0]) + " " + std::to_string(extents[1]) + " " + std::to_string(extents[2]) + " " +
+        std::to_string(extents[3]) + "\n";
+  int err = 0;
+  char num[40];
+  auto put = [&](double x) {
+    const auto r = std::to_chars(num, num + sizeof num, x, std::chars_format::general,
+                                 std::numeric_limits<double>::max_digits10);
+    buf.append(num, r.ptr);
+    buf.push_back(' ');
+  };
+  for (int s = 0; s < sites && err == 0; ++s) {
     for (int mu = 0; mu < 4; ++mu) {
       const SU2& u = links[s][mu];
-      out << u.a0 << " " << u.a1 << " " << u.a2 << " " << u.a3 << " ";
+      put(u.a0);
+      put(u.a1);
+      put(u.a2);
+      put(u.a3);
     }
-  out.close();
-  if (out.fail()) Fatal(kStderr, std::string("Cannot write lattice output file ") + name);
+    if (buf.size() > (1 << 20) - 1024) {
+      err = fileio::WriteAll(fd, buf.data(), buf.size());
+      buf.clear();
+    }
+  }
+  if (err == 0) err = fileio::WriteAll(fd, buf.data(), buf.size());
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    // A half-written configuration is of no use to anyone.
+    ::unlink(name);
+    Fatal(kStderr, std::string("Cannot write lattice output file ") + name + ": " + fileio::Reason(err));
+  }
 }
 
 void Lattice::Unload(const char* name) const { WriteConfiguration(name, LatSize, Volume, Links); }

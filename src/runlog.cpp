@@ -342,20 +342,21 @@ void RunLog::ClearBar() {
 }
 
 void RunLog::End(int status) {
-  std::string message;
-  if (status == kExitOk)
-    message = "completed";
-  else if (status == kExitStopped)
-    message = "stopped on request after sweep " + std::to_string(done_ - 1) + ", checkpoint written";
-  else if (status == kExitInterrupted)
-    message = "stopped on request after sweep " + std::to_string(done_ - 1) + ", no checkpoint";
-  else
-    message = "ended with status " + std::to_string(status);
+  const std::string message = status == kExitOk ? "completed" : "ended with status " + std::to_string(status);
   Finish(status, message, message);
 }
 
 void RunLog::OnFatal(const std::string& message, int status) {
-  if (g_active != nullptr) g_active->Finish(status, "fatal error: " + message, message);
+  if (g_active == nullptr) return;
+  // A stop request ends the run through the same exit as an error, with a
+  // status of its own: the log records it as a stop.
+  if (status == kExitStopped || status == kExitInterrupted) {
+    std::string what = message.substr(std::min(message.find_first_not_of('\n'), message.size()));
+    if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+    g_active->Finish(status, what, what);
+    return;
+  }
+  g_active->Finish(status, "fatal error: " + message, message);
 }
 
 void RunLog::Finish(int status, const std::string& what, const std::string& message) {

@@ -1,121 +1,390 @@
 #include "runstate.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
 #include "fatal.h"
+#include "fileio.h"
 
 namespace {
 
 constexpr const char* kMagic = "gauge-sim-checkpoint";
-constexpr int kVersion = 1;
+// 1: sweep, configuration hash, generator, demons, result-file sizes.
+// 2: also the phase, the parameters, a hash and last index per result
+//    file, and a check sum of the state itself.
+constexpr int kVersion = 2;
+constexpr const char* kParameterFile = "parameters.in";
+// The first format hashed "last.d" with FNV-1a from this start value.
+constexpr std::uint64_t kVersion1HashStart = 1469598103934665603ULL;
 
-// FNV-1a over the bytes of a file; 0 if it cannot be read.
-std::uint64_t HashFile(const char* name, bool& ok) {
-  std::ifstream in(name, std::ios::binary);
-  ok = in.is_open();
-  std::uint64_t h = 1469598103934665603ULL;
-  char buf[1 << 16];
-  while (in) {
-    in.read(buf, sizeof buf);
-    for (std::streamsize i = 0; i < in.gcount(); ++i) {
-      h ^= static_cast<unsigned char>(buf[i]);
-      h *= 1099511628211ULL;
-    }
-  }
-  return h;
+[[noreturn]] void Reject(const std::string& what) { Fatal(kStderr, std::string("Cannot continue: ") + what); }
+
+std::string Quoted(const char* name) { return std::string("\"") + name + "\""; }
+
+// The shortest text that reads back as the same double.
+std::string Exact(double x) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
 }
 
-[[noreturn]] void Reject(const std::string& what) {
-  Fatal(kStderr, std::string("Cannot continue: ") + what);
+// Every parameter that shapes the chain or its result files, keyword by
+// keyword as in the parameter file. "Evol" and "Checkpoint" are recorded
+// too, but a continuation may change them.
+std::vector<std::pair<std::string, std::string>> ChainParameters(const Params& p) {
+  std::string beta;
+  for (double b : p.Beta) beta += (beta.empty() ? "" : " ") + Exact(b);
+  std::string observables;
+  for (const auto& o : p.ObsMap) observables += (observables.empty() ? "" : " ") + o.second;
+  const std::string lat = std::to_string(p.LatSize[0]) + " " + std::to_string(p.LatSize[1]) + " " +
+                          std::to_string(p.LatSize[2]) + " " + std::to_string(p.LatSize[3]);
+  return {
+      {"Beta", beta},
+      {"Betap", Exact(p.Betap)},
+      {"LatSize", lat},
+      {"Iseed", std::to_string(p.Iseed)},
+      {"Equil", std::to_string(p.Equil)},
+      {"OverRel", std::to_string(p.OverRel)},
+      {"MeasSkip", std::to_string(p.MeasSkip)},
+      {"Observables", observables},
+      {"Wloop", std::to_string(p.WloopMax)},
+      {"DemonEn", std::to_string(p.DemonSweeps)},
+      {"Decimation", std::to_string(p.DecType) + " " + Exact(p.DecWeight)},
+      {"Evol", std::to_string(p.Evol)},
+      {"Checkpoint", std::to_string(p.Checkpoint)},
+  };
+}
+
+// The last measured sweep before `next`: measurements follow the sweeps
+// whose index is a multiple of MeasSkip (of either sign).
+long LastMeasuredBefore(int next, int measSkip) {
+  if (next <= 0) return -1;
+  const long m = measSkip < 0 ? -static_cast<long>(measSkip) : measSkip;
+  return (static_cast<long>(next) - 1) / m * m;
+}
+
+const char* PhaseName(RunState::Phase at) { return at == RunState::kEquilibration ? "equilibration" : "evolution"; }
+
+std::string ReadSmallFile(const char* name, int& err) {
+  std::string text;
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  err = fd < 0 ? errno : (::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0));
+  char buf[1 << 14];
+  while (err == 0) {
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) err = errno;
+    if (r <= 0) break;
+    text.append(buf, static_cast<size_t>(r));
+  }
+  if (fd >= 0) ::close(fd);
+  return text;
+}
+
+// The state text as the lines it is made of. A parse error gives the reason
+// in why and returns false.
+struct Parsed {
+  RunState state;
+  std::uint64_t configHash = 0;
+  int chainEvol = 0;  // the "Evol" the chain was run with
+};
+
+bool SplitWord(const std::string& line, std::string& key, std::string& rest) {
+  const size_t sp = line.find(' ');
+  key = line.substr(0, sp);
+  rest = sp == std::string::npos ? "" : line.substr(sp + 1);
+  return !key.empty();
+}
+
+bool ToInt(const std::string& s, long& v) {
+  const char* b = s.data();
+  const auto r = std::from_chars(b, b + s.size(), v);
+  return r.ec == std::errc() && r.ptr == b + s.size();
+}
+
+bool ParseVersion1(std::istringstream& in, Parsed& p, std::string& why) {
+  RunState& st = p.state;
+  std::string key;
+  std::string hex;
+  if (!(in >> key >> st.NextSweep) || key != "sweep" || st.NextSweep < 0) return why = "no valid sweep line", false;
+  if (!(in >> key >> hex) || key != "config" || !fileio::FromHex(hex, p.configHash))
+    return why = "no valid config line", false;
+  in >> std::ws;
+  if (!(in >> key) || key != "random" || !std::getline(in, st.RandomState)) return why = "no valid random line", false;
+  if (!(in >> key) || key != "demon" || !std::getline(in, st.DemonState)) return why = "no valid demon line", false;
+  size_t n = 0;
+  if (!(in >> key >> n) || key != "files" || n != static_cast<size_t>(kResultFileCount))
+    return why = "no valid files line", false;
+  st.Results.resize(n);
+  for (KeptResult& r : st.Results)
+    if (!(in >> r.size)) return why = "no valid files line", false;
+  st.At = RunState::kEvolution;
+  return true;
+}
+
+bool ParseVersion2(const std::string& text, Parsed& p, std::string& why) {
+  RunState& st = p.state;
+  // The check sum covers every byte before the line that holds it.
+  const size_t checkAt = text.rfind("\ncheck ");
+  if (checkAt == std::string::npos) return why = "it has no check line", false;
+  std::uint64_t check = 0;
+  std::string checkText = text.substr(checkAt + 7);
+  if (!checkText.empty() && checkText.back() == '\n') checkText.pop_back();
+  fileio::Hash h;
+  h.Add(text.data(), checkAt + 1);
+  if (!fileio::FromHex(checkText, check) || check != h.Value())
+    return why = "its check sum does not match its contents: it is damaged or was edited", false;
+
+  std::istringstream in(text.substr(0, checkAt + 1));
+  std::string line, key, rest;
+  std::getline(in, line);  // magic and version, read already
+  bool havePhase = false, haveSweep = false, haveConfig = false, haveRandom = false, haveDemon = false;
+  while (std::getline(in, line)) {
+    if (!SplitWord(line, key, rest)) return why = "an empty line", false;
+    long v = 0;
+    if (key == "phase") {
+      if (rest != "equilibration" && rest != "evolution") return why = "an unknown phase \"" + rest + "\"", false;
+      st.At = rest == "equilibration" ? RunState::kEquilibration : RunState::kEvolution;
+      havePhase = true;
+    } else if (key == "sweep") {
+      if (!ToInt(rest, v) || v < 0 || v > 2147483647L) return why = "no valid sweep line", false;
+      st.NextSweep = static_cast<int>(v);
+      haveSweep = true;
+    } else if (key == "param") {
+      std::string name, value;
+      if (!SplitWord(rest, name, value)) return why = "a param line without a keyword", false;
+      st.Parameters.emplace_back(name, value);
+      if (name == "Evol") {
+        if (!ToInt(value, v)) return why = "no valid Evol", false;
+        p.chainEvol = static_cast<int>(v);
+      }
+    } else if (key == "config") {
+      if (!fileio::FromHex(rest, p.configHash)) return why = "no valid config line", false;
+      haveConfig = true;
+    } else if (key == "random") {
+      st.RandomState = rest;
+      haveRandom = true;
+    } else if (key == "demon") {
+      st.DemonState = rest;
+      haveDemon = true;
+    } else if (key == "file") {
+      std::istringstream f(rest);
+      std::string name, hex;
+      KeptResult r;
+      const size_t n = st.Results.size();
+      if (!(f >> name >> r.size >> hex >> r.lastIndex) || n >= static_cast<size_t>(kResultFileCount) ||
+          name != kResultNames[n] || !fileio::FromHex(hex, r.hash))
+        return why = "an invalid file line \"" + line + "\"", false;
+      st.Results.push_back(r);
+    } else {
+      return why = "an unknown line \"" + line + "\"", false;
+    }
+  }
+  if (!havePhase || !haveSweep || !haveConfig || !haveRandom || !haveDemon)
+    return why = "it lacks one of the phase, sweep, config, random and demon lines", false;
+  if (st.Results.size() != static_cast<size_t>(kResultFileCount))
+    return why = "it does not list the ten result files", false;
+  return true;
+}
+
+// Parses the state file; false with the reason if it is not a checkpoint
+// this version reads.
+bool Parse(const std::string& text, Parsed& p, std::string& why) {
+  std::istringstream in(text);
+  std::string magic;
+  int version = 0;
+  if (!(in >> magic >> version) || magic != kMagic) return why = "it is not a checkpoint of this program", false;
+  p.state.Version = version;
+  if (version == 1) return ParseVersion1(in, p, why);
+  if (version == 2) return ParseVersion2(text, p, why);
+  return why = "its format version " + std::to_string(version) + " is not one this program reads", false;
 }
 
 }  // namespace
 
-void RunState::Write(const Lattice& lat, const Demon& demon, int nextSweep, const std::vector<std::string>& files) {
-  const std::string configTmp = std::string(kConfigFile) + ".tmp";
-  const std::string stateTmp = std::string(kStateFile) + ".tmp";
-  lat.Unload(configTmp.c_str());
-  bool ok = false;
-  const std::uint64_t hash = HashFile(configTmp.c_str(), ok);
-  if (!ok) Fatal(kStderr, "Cannot write checkpoint: " + configTmp + " cannot be read back");
+void RunState::Write(const Lattice& lat, const Demon& demon, const Params& run, Phase at, int next,
+                     const std::vector<KeptResult>& results) {
+  lat.Unload(kConfigTemp);  // on failure it removes the temporary and ends the run
+  std::uint64_t configHash = 0;
+  int err = fileio::HashPrefix(kConfigTemp, fileio::kWholeFile, configHash);
+  if (err != 0) {
+    ::unlink(kConfigTemp);
+    Fatal(kStderr,
+          std::string("Cannot write checkpoint: cannot read back ") + kConfigTemp + ": " + fileio::Reason(err));
+  }
 
-  std::ofstream out(stateTmp, std::ios::trunc);
-  if (!out.is_open()) Fatal(kStderr, "Cannot write checkpoint: cannot open " + stateTmp);
+  std::ostringstream out;
   out << kMagic << ' ' << kVersion << '\n';
-  out << "sweep " << nextSweep << '\n';
-  out << "config " << std::hex << hash << std::dec << '\n';
+  out << "phase " << PhaseName(at) << '\n';
+  out << "sweep " << next << '\n';
+  for (const auto& kv : ChainParameters(run)) out << "param " << kv.first << ' ' << kv.second << '\n';
+  out << "config " << fileio::Hex(configHash) << '\n';
   out << "random ";
   lat.Rand->Save(out);
   out << '\n' << "demon ";
   demon.Save(out);
-  out << '\n' << "files " << files.size();
-  for (const std::string& f : files) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(f, ec);
-    if (ec) Fatal(kStderr, "Cannot write checkpoint: cannot read the size of result file " + f);
-    out << ' ' << size;
-  }
   out << '\n';
-  out.close();
-  if (out.fail()) Fatal(kStderr, "Cannot write checkpoint: writing " + stateTmp + " failed");
+  for (int f = 0; f < kResultFileCount; ++f)
+    out << "file " << kResultNames[f] << ' ' << results[f].size << ' ' << fileio::Hex(results[f].hash) << ' '
+        << results[f].lastIndex << '\n';
+  std::string text = out.str();
+  fileio::Hash check;
+  check.Add(text);
+  text += "check " + fileio::Hex(check.Value()) + "\n";
+
+  err = fileio::WriteFileDurably(kStateTemp, text);
+  if (err != 0) {
+    ::unlink(kConfigTemp);
+    Fatal(kStderr, std::string("Cannot write checkpoint file ") + kStateTemp + ": " + fileio::Reason(err) +
+                       "; the previous checkpoint is kept");
+  }
   // The state names the hash of the new configuration before the
   // configuration itself is renamed: a kill between the two renames leaves
   // the new configuration complete under its temporary name, and Read
   // completes the checkpoint from it.
-  if (std::rename(stateTmp.c_str(), kStateFile) != 0)
-    Fatal(kStderr, "Cannot write checkpoint: cannot rename " + stateTmp + " to " + kStateFile);
-  if (std::rename(configTmp.c_str(), kConfigFile) != 0)
-    Fatal(kStderr, "Cannot write checkpoint: cannot rename " + configTmp + " to " + kConfigFile);
+  if (std::rename(kStateTemp, kStateFile) != 0) {
+    err = errno;
+    ::unlink(kStateTemp);
+    ::unlink(kConfigTemp);
+    Fatal(kStderr, std::string("Cannot write checkpoint: cannot rename ") + kStateTemp + " to " + kStateFile + ": " +
+                       fileio::Reason(err) + "; the previous checkpoint is kept");
+  }
+  if (std::rename(kConfigTemp, kConfigFile) != 0) {
+    err = errno;
+    Fatal(kStderr, std::string("Cannot write checkpoint: cannot rename ") + kConfigTemp + " to " + kConfigFile + ": " +
+                       fileio::Reason(err) + " (a continuation completes the checkpoint from " + kConfigTemp + ")");
+  }
 }
 
 RunState RunState::Read() {
-  std::ifstream in(kStateFile);
-  if (!in.is_open()) Reject(std::string("there is no checkpoint \"") + kStateFile + "\" in the working directory");
-  RunState st;
-  std::string magic, key, line;
-  int version = 0;
-  std::uint64_t hash = 0;
-  if (!(in >> magic >> version) || magic != kMagic || version != kVersion)
-    Reject(std::string("\"") + kStateFile + "\" is not a checkpoint of this program");
-  if (!(in >> key >> st.NextSweep) || key != "sweep" || st.NextSweep < 0)
-    Reject(std::string("\"") + kStateFile + "\" has no valid sweep line");
-  if (!(in >> key >> std::hex >> hash >> std::dec) || key != "config")
-    Reject(std::string("\"") + kStateFile + "\" has no valid config line");
-  in >> std::ws;
-  if (!(in >> key) || key != "random" || !std::getline(in, st.RandomState))
-    Reject(std::string("\"") + kStateFile + "\" has no valid random line");
-  if (!(in >> key) || key != "demon" || !std::getline(in, st.DemonState))
-    Reject(std::string("\"") + kStateFile + "\" has no valid demon line");
-  size_t n = 0;
-  if (!(in >> key >> n) || key != "files") Reject(std::string("\"") + kStateFile + "\" has no valid files line");
-  st.FileSizes.resize(n);
-  for (auto& size : st.FileSizes)
-    if (!(in >> size)) Reject(std::string("\"") + kStateFile + "\" has no valid files line");
+  struct stat st;
+  if (::stat(kStateFile, &st) != 0 && errno == ENOENT)
+    Reject(std::string("there is no checkpoint ") + Quoted(kStateFile) + " in the working directory");
+  int err = 0;
+  const std::string text = ReadSmallFile(kStateFile, err);
+  if (err != 0) Reject(std::string("cannot read ") + Quoted(kStateFile) + ": " + fileio::Reason(err));
+  Parsed p;
+  std::string why;
+  if (!Parse(text, p, why)) Reject(Quoted(kStateFile) + " is not a checkpoint this program can continue: " + why);
 
-  bool ok = false;
-  if (HashFile(kConfigFile, ok) != hash || !ok) {
+  const std::uint64_t start = p.state.Version == 1 ? kVersion1HashStart : fileio::Hash::kOffset;
+  std::uint64_t hash = 0;
+  err = fileio::HashPrefix(kConfigFile, fileio::kWholeFile, hash, start);
+  if (err != 0 || hash != p.configHash) {
     // A checkpoint killed between its two renames: the configuration it
     // belongs to is complete under its temporary name.
-    const std::string configTmp = std::string(kConfigFile) + ".tmp";
-    bool tmpOk = false;
-    if (HashFile(configTmp.c_str(), tmpOk) == hash && tmpOk && std::rename(configTmp.c_str(), kConfigFile) == 0) {
-      std::cout << "Completed the interrupted checkpoint: " << configTmp << " renamed to " << kConfigFile
+    std::uint64_t tmpHash = 0;
+    if (fileio::HashPrefix(kConfigTemp, fileio::kWholeFile, tmpHash, start) == 0 && tmpHash == p.configHash &&
+        std::rename(kConfigTemp, kConfigFile) == 0) {
+      std::cout << "Completed the interrupted checkpoint: " << kConfigTemp << " renamed to " << kConfigFile
                 << std::endl;
+    } else if (err != 0 && err != ENOENT) {
+      Reject(std::string("cannot read ") + Quoted(kConfigFile) + ": " + fileio::Reason(err));
     } else {
-      Reject(std::string("\"") + kConfigFile + "\" is not the configuration that \"" + kStateFile +
-             "\" was written with");
+      Reject(Quoted(kConfigFile) + " is not the configuration that " + Quoted(kStateFile) + " was written with");
     }
   }
-  return st;
+  // The generator and demon states, tried on scratch objects so that a
+  // damaged one is found before anything is changed.
+  Random rand(0, 0);
+  std::istringstream r(p.state.RandomState);
+  if (!rand.Restore(r)) Reject(std::string("the generator state in ") + Quoted(kStateFile) + " is damaged");
+  Demon demon(8);
+  std::istringstream d(p.state.DemonState);
+  if (!demon.Restore(d)) Reject(std::string("the demon state in ") + Quoted(kStateFile) + " is damaged");
+  return p.state;
+}
+
+void RunState::CheckContinuation(const Params& run) {
+  if (Version == 1) {
+    ResultFiles::CheckKept(Results, false, NextSweep);
+    std::cerr << "Warning: " << Quoted(kStateFile)
+              << " was written by an earlier version, which recorded neither the parameters of the chain nor the "
+                 "contents of the result files: only that every result file ends with a complete line of a sweep "
+                 "before "
+              << NextSweep << " at its recorded size was checked. The next checkpoint records everything." << std::endl;
+    return;
+  }
+
+  // The parameters: the same, keyword by keyword.
+  const auto now = ChainParameters(run);
+  for (const auto& kv : now) {
+    const std::string* then = nullptr;
+    for (const auto& s : Parameters)
+      if (s.first == kv.first) then = &s.second;
+    if (then == nullptr) Reject(Quoted(kStateFile) + " does not record \"" + kv.first + "\"");
+    if (kv.first == "Checkpoint") continue;
+    if (kv.first == "Evol") {
+      if (At == kEvolution && run.Evol < NextSweep)
+        Reject("\"Evol\" " + kv.second + " in " + kParameterFile + " is below the checkpoint's next sweep " +
+               std::to_string(NextSweep) + ": the chain has already gone further");
+      continue;
+    }
+    if (*then != kv.second) {
+      const std::string what = kv.first == "Observables" ? "the observables" : "\"" + kv.first + "\"";
+      Reject(what + " of the chain " + (then->empty() ? "(none)" : *then) + " at the checkpoint, but " +
+             (kv.second.empty() ? "(none)" : kv.second) + " in " + kParameterFile +
+             ": a continued chain keeps its parameters; only \"Evol\" and \"Checkpoint\" may change");
+    }
+  }
+  if (Parameters.size() != now.size()) Reject(Quoted(kStateFile) + " records parameters this version does not know");
+
+  // The state itself: every file's last line must be the last measurement
+  // before the next sweep (none in equilibration).
+  const long last = At == kEvolution ? LastMeasuredBefore(NextSweep, run.MeasSkip) : -1;
+  for (int f = 0; f < kResultFileCount; ++f) {
+    const long expected = WritesTo(run, static_cast<ResultFile>(f)) ? last : -1;
+    const KeptResult& r = Results[f];
+    if (r.lastIndex != expected || (expected < 0) != (r.size == 0))
+      Reject(Quoted(kStateFile) + " is inconsistent: at " + PhaseName(At) + " sweep " + std::to_string(NextSweep) +
+             " the last line of " + kResultNames[f] + " would be of sweep " + std::to_string(expected) +
+             ", the state records sweep " + std::to_string(r.lastIndex) + " at " + std::to_string(r.size) + " bytes");
+  }
+  ResultFiles::CheckKept(Results, true, NextSweep);
+}
+
+void RunState::RefuseToOverwriteUnfinished() {
+  struct stat st;
+  if (::stat(kStateFile, &st) != 0 && errno == ENOENT) return;
+  const std::string ways = std::string(
+                               " Starting a new chain here would empty its results. To continue it, add "
+                               "\"Start 2\" and \"Continue 1\" to ") +
+                           kParameterFile + "; to start a new chain here instead, remove " + Quoted(kStateFile) +
+                           " first.";
+  const std::string prefix =
+      std::string(kParameterFile) + " starts a new chain (no \"Continue 1\"), but the working directory holds ";
+  int err = 0;
+  const std::string text = ReadSmallFile(kStateFile, err);
+  Parsed p;
+  std::string why;
+  if (err != 0)
+    Fatal(kStderr, prefix + Quoted(kStateFile) + ", which cannot be read: " + fileio::Reason(err) + "." + ways);
+  if (!Parse(text, p, why))
+    Fatal(kStderr, prefix + Quoted(kStateFile) + ", which is not a checkpoint it can judge: " + why + "." + ways);
+  const RunState& s = p.state;
+  if (s.Version == 1)
+    Fatal(kStderr, prefix + "the checkpoint " + Quoted(kStateFile) +
+                       " of an earlier version, which does not record whether its chain is finished." + ways);
+  if (s.At == kEvolution && s.NextSweep >= p.chainEvol) return;
+  const std::string where =
+      s.At == kEquilibration
+          ? "stopped in its equilibration, before equilibration sweep " + std::to_string(s.NextSweep)
+          : "at sweep " + std::to_string(s.NextSweep) + " of \"Evol " + std::to_string(p.chainEvol) + "\"";
+  Fatal(kStderr, prefix + "the checkpoint " + Quoted(kStateFile) + " of an unfinished chain (" + where + ")." + ways);
 }
 
 void RunState::Restore(Lattice& lat, Demon& demon) const {
   std::istringstream r(RandomState);
-  if (!lat.Rand->Restore(r)) Reject(std::string("the generator state in \"") + kStateFile + "\" is damaged");
+  if (!lat.Rand->Restore(r)) Reject(std::string("the generator state in ") + Quoted(kStateFile) + " is damaged");
   std::istringstream d(DemonState);
-  if (!demon.Restore(d)) Reject(std::string("the demon state in \"") + kStateFile + "\" is damaged");
+  if (!demon.Restore(d)) Reject(std::string("the demon state in ") + Quoted(kStateFile) + " is damaged");
 }

@@ -1,38 +1,74 @@
 // Checkpoints of a Markov chain, so that a run can be continued exactly.
 //
 // A checkpoint is the configuration "last.d" (the configuration-file format,
-// so "Start 2" reads it) and the small text file "last.state" beside it: the
-// index of the next sweep, the complete state of the lattice's generator and
-// of the demons, the size of every result file at that sweep, and a hash of
-// the bytes of "last.d" that ties the two files together. Both are written
-// to temporary names and renamed into place, so a run killed while writing
-// leaves the previous checkpoint intact.
+// so "Start 2" reads it) and the small text file "last.state" beside it:
+//
+//   - where the chain stands: the phase (equilibration or evolution) and
+//     the index of its next sweep;
+//   - every parameter that shapes the chain or its result files, so that a
+//     continuation with other physics is refused;
+//   - the complete state of the lattice's generator and of the demons;
+//   - a hash of the bytes of "last.d", which ties the two files together;
+//   - for every result file the size it has at that sweep, a hash of those
+//     bytes and the sweep index of its last line, so that a continuation
+//     cuts back only the lines of its own chain written after the
+//     checkpoint;
+//   - a hash of all the lines above it, so that a damaged or edited state
+//     is not taken for a checkpoint.
+//
+// Both files are written to temporary names and renamed into place, so a
+// run killed while writing leaves the previous checkpoint intact.
 #ifndef GAUGE_SIM_RUNSTATE_H
 #define GAUGE_SIM_RUNSTATE_H
 
-#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Demon.h"
 #include "lattice.h"
+#include "parameters.h"
+#include "resultfiles.h"
 
 class RunState {
  public:
   static constexpr const char* kConfigFile = "last.d";
   static constexpr const char* kStateFile = "last.state";
+  static constexpr const char* kConfigTemp = "last.d.tmp";
+  static constexpr const char* kStateTemp = "last.state.tmp";
 
-  int NextSweep = 0;
-  std::vector<std::uintmax_t> FileSizes;  // one per result file, in their order
-  std::string RandomState;                // the lattice generator, as Random::Save writes it
-  std::string DemonState;                 // as Demon::Save writes it
+  enum Phase { kEquilibration, kEvolution };
 
-  // Writes "last.d" and "last.state" atomically.
-  static void Write(const Lattice& lat, const Demon& demon, int nextSweep, const std::vector<std::string>& files);
+  int Version = 0;
+  Phase At = kEvolution;
+  int NextSweep = 0;                                            // the next sweep of the phase
+  std::vector<std::pair<std::string, std::string>> Parameters;  // keyword and values, as in the state
+  std::vector<KeptResult> Results;                              // one per result file, in their order
+  std::string RandomState;                                      // the lattice generator, as Random::Save writes it
+  std::string DemonState;                                       // as Demon::Save writes it
+
+  // Writes "last.d" and "last.state" atomically; on failure the temporaries
+  // are removed and the previous checkpoint stays.
+  static void Write(const Lattice& lat, const Demon& demon, const Params& run, Phase at, int next,
+                    const std::vector<KeptResult>& results);
+
   // Reads "last.state" and checks that "last.d" is the configuration it was
-  // written with (completing an interrupted checkpoint if need be); any
-  // problem is a fatal error.
+  // written with (completing a checkpoint interrupted between its two
+  // renames); any problem is fatal, before anything is changed.
   static RunState Read();
+
+  // Checks, before anything is cut, that the run continues this chain: the
+  // same parameters (only "Evol", not below the next sweep, and
+  // "Checkpoint" may change), a state consistent with itself, and result
+  // files that hold what the checkpoint kept. A state of the first format
+  // is accepted with a warning after the checks it allows.
+  void CheckContinuation(const Params& run);
+
+  // A new chain must not empty the results of an unfinished checkpointed
+  // one: ends the run if "last.state" holds a chain whose next sweep is
+  // below its "Evol" (or one in equilibration, or a state this version
+  // cannot judge).
+  static void RefuseToOverwriteUnfinished();
 
   // Restores the generator of lat and the demons.
   void Restore(Lattice& lat, Demon& demon) const;

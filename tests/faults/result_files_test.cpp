@@ -1,14 +1,17 @@
 // Result files that cannot be created or written: the run stops with a
-// message naming the file and status 2, and nothing written before is lost.
-// An unwritable file is found before any result of an earlier run is
-// emptied; a disk that fills mid-run leaves every earlier line intact.
+// message naming the file and the system's reason, status 2, and nothing
+// written before is lost. An unwritable file is found before any result of
+// an earlier run is emptied; a disk that fills mid-run leaves every earlier
+// line intact and no part of a line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "faults.h"
 #include "run.h"
@@ -67,7 +70,9 @@ TEST_P(ResultFiles, ReadOnlyWorkingDirectoryStopsBeforeAnyResultIsTouched) {
   r.err = gstest::ReadFile(err);
   std::filesystem::remove(err);
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_NE(r.err.find("Cannot open result file Wloop.d for writing"), std::string::npos) << r.err;
+  // The lock file is the first file the run would create.
+  EXPECT_EQ(gstest::WithoutWarnings(r.err), "Cannot lock the working directory " + dir + ": cannot create .gauge-sim.lock: " +
+                       (geteuid() == 0 ? "Operation not permitted" : "Permission denied") + "\n");
   EXPECT_EQ(gstest::ReadFile(dir + "/Plaq.d"), faults::EarlierResult("Plaq.d"));
 }
 
@@ -84,7 +89,7 @@ TEST_P(ResultFiles, ResultNameTakenByADirectoryStopsBeforeAnyResultIsTouched) {
     std::filesystem::create_directory(dir + "/" + blocked);
     const gstest::RunResult r = gstest::Run(GetParam().path, dir);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("Cannot open result file " + blocked + " for writing"), std::string::npos) << r.err;
+    EXPECT_EQ(gstest::WithoutWarnings(r.err), "Cannot open result file " + blocked + " for writing: Is a directory\n");
     EXPECT_EQ(faults::ChangedEarlierResults(dir, blocked), "");
   }
 }
@@ -114,7 +119,8 @@ TEST_P(ResultFiles, FullDiskStopsWithItsMessageAndKeepsEarlierLines) {
     std::filesystem::create_symlink("/dev/full", dir + "/" + c.full);
     const gstest::RunResult r = gstest::Run(GetParam().path, dir);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(gstest::WithoutWarnings(r.err), std::string("Cannot write result file ") + c.full + " (is the disk full?)\n");
+    EXPECT_EQ(gstest::WithoutWarnings(r.err),
+              std::string("Cannot write result file ") + c.full + ": No space left on device\n");
     for (const std::string& f : c.writtenBefore) {
       std::string why;
       EXPECT_EQ(faults::CompleteLines(gstest::ReadFile(dir + "/" + f), numbers.at(f), false, why), 1) << f << ": " << why;
@@ -123,10 +129,10 @@ TEST_P(ResultFiles, FullDiskStopsWithItsMessageAndKeepsEarlierLines) {
 }
 
 // A file-size limit stands in for a disk that fills during the run: the
-// write that crosses it is cut short and the next fails, as on a full disk.
-// Plaq.d, the largest file, reaches it first; every complete line before
-// the cut is intact, and Ploop.d (written after Plaq.d in each step) holds
-// exactly the sweeps whose plaquette line was complete.
+// write that crosses it is cut short and the rest of it fails. Plaq.d, the
+// largest file, reaches it first; the part of the line that reached the
+// file is cut away again, and Ploop.d (written after Plaq.d in each step)
+// holds exactly the sweeps whose plaquette line is in Plaq.d.
 TEST_P(ResultFiles, DiskFillingMidRunKeepsEveryEarlierLine) {
   if (!gstest::FileExists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit";
   const std::string dir = gstest::ScratchDir(std::string("fault-fill-") + GetParam().name);
@@ -139,11 +145,12 @@ TEST_P(ResultFiles, DiskFillingMidRunKeepsEveryEarlierLine) {
       "/bin/sh", dir,
       {"-c", "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(limit) + " " + GetParam().path});
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_EQ(r.err, "Cannot write result file Plaq.d (is the disk full?)\n");
+  EXPECT_EQ(gstest::WithoutWarnings(r.err), "Cannot write result file Plaq.d: File too large\n");
   const std::string plaq = gstest::ReadFile(dir + "/Plaq.d");
-  EXPECT_EQ(static_cast<long>(plaq.size()), limit);
+  EXPECT_LE(static_cast<long>(plaq.size()), limit);
+  EXPECT_GT(static_cast<long>(plaq.size()), limit - 100) << "the file is cut back by one line at most";
   std::string why;
-  const long complete = faults::CompleteLines(plaq, 5, true, why);
+  const long complete = faults::CompleteLines(plaq, 5, false, why);
   EXPECT_GT(complete, 100) << why;
   EXPECT_EQ(faults::CompleteLines(gstest::ReadFile(dir + "/Ploop.d"), 1, false, why), complete) << why;
 }
@@ -164,9 +171,10 @@ TEST_P(ResultFiles, CheckpointOnAFullDiskLeavesThePreviousOne) {
   const gstest::RunResult full = gstest::Run(
       "/bin/sh", dir, {"-c", std::string("trap '' XFSZ; exec /usr/bin/prlimit --fsize=20000 ") + GetParam().path});
   EXPECT_EQ(full.status, 2) << full.err;
-  EXPECT_NE(full.err.find("Cannot write lattice output file last.d.tmp"), std::string::npos) << full.err;
+  EXPECT_EQ(full.err, "Cannot write lattice output file last.d.tmp: File too large\n");
   EXPECT_EQ(gstest::ReadFile(dir + "/last.d"), config);
   EXPECT_EQ(gstest::ReadFile(dir + "/last.state"), state);
+  EXPECT_FALSE(gstest::FileExists(dir + "/last.d.tmp")) << "the temporary is removed";
 
   const gstest::RunResult again = gstest::Run(GetParam().path, dir);
   EXPECT_EQ(again.status, 0) << again.err;
@@ -175,5 +183,49 @@ TEST_P(ResultFiles, CheckpointOnAFullDiskLeavesThePreviousOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ResultFiles, ::testing::ValuesIn(kPrograms), Named);
+
+// Every file a run writes besides its results is probed before anything is
+// emptied: the checkpoint and its temporaries (with checkpointing) and the
+// run's log. A name taken by a directory stops the run with the file's
+// name and the reason; result files the probe created for the run are
+// removed again, so the directory is as it was.
+struct Unwritable {
+  const char* name;
+  const char* taken;       // the name that is a directory
+  const char* parameters;  // beyond the common ones
+};
+const Unwritable kUnwritable[] = {
+    {"config", "last.d", "Checkpoint 2\n"},
+    {"config_temporary", "last.d.tmp", "Checkpoint 2\n"},
+    {"state_temporary", "last.state.tmp", "Checkpoint 2\n"},
+    {"log", "run.log", ""},
+};
+
+class UnwritableFile : public ::testing::TestWithParam<std::tuple<Unwritable, Program>> {};
+
+TEST_P(UnwritableFile, StopsBeforeAnyResultIsTouchedAndLeavesNoNewFile) {
+  const Unwritable& c = std::get<0>(GetParam());
+  const Program& p = std::get<1>(GetParam());
+  const std::string dir = gstest::ScratchDir(std::string("fault-probe-") + c.name + "-" + p.name);
+  gstest::WriteFile(dir + "/parameters.in", faults::EverythingParameters(3) + c.parameters);
+  gstest::WriteFile(dir + "/Plaq.d", faults::EarlierResult("Plaq.d"));
+  std::filesystem::create_directory(dir + "/" + c.taken);
+  const gstest::RunResult r = gstest::Run(p.path, dir);
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(gstest::WithoutWarnings(r.err), std::string("Cannot write ") + c.taken + " in the working directory " + dir + ": Is a directory\n");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> want = {"Plaq.d", "parameters.in", c.taken};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+  EXPECT_EQ(gstest::ReadFile(dir + "/Plaq.d"), faults::EarlierResult("Plaq.d"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnwritableFile,
+                         ::testing::Combine(::testing::ValuesIn(kUnwritable), ::testing::ValuesIn(kPrograms)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

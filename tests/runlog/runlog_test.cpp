@@ -370,7 +370,7 @@ TEST_P(StoppedRun, LogTellsWhereTheChainStopped) {
   const std::vector<std::string> events = Events(gstest::Lines(gstest::ReadFile(dir + "/run.log")));
   ASSERT_FALSE(events.empty());
   const std::string done = std::to_string(last + 1);
-  EXPECT_TRUE(StartsWith(events.back(), "end: stopped on request after sweep " + std::to_string(last) + ", " + c.how +
+  EXPECT_TRUE(StartsWith(events.back(), "end: stopped on request after sweep " + std::to_string(last) + c.how +
                                             "; " + done + " of 1000000 sweeps done (" + done + " in this run), "))
       << events.back();
   EXPECT_TRUE(StartsWith(events[events.size() - 2], "sweep " + done + " of 1000000, "));
@@ -382,12 +382,14 @@ TEST_P(StoppedRun, LogTellsWhereTheChainStopped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
-                         ::testing::Values(StopCase{"checkpointed", "Checkpoint 100000\n", 3, "checkpoint written"},
-                                           StopCase{"not_checkpointed", "", 4, "no checkpoint"}),
+                         ::testing::Values(StopCase{"checkpointed", "Checkpoint 100000\n", 3,
+                                                    "; checkpoint written (continue with \"Continue 1\")"},
+                                           StopCase{"not_checkpointed", "", 4, " (no checkpointing requested)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A write that fails in the sweep loop (a result file on a full disk): the
-// message on standard error stays as it was, and the log ends with it.
+// message on standard error names the file and the reason, and the log ends
+// with it.
 TEST_F(LogEverySweep, FatalErrorInTheRunEndsTheLog) {
   if (!gstest::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const std::string dir = gstest::ScratchDir("runlog-fatal");
@@ -395,14 +397,14 @@ TEST_F(LogEverySweep, FatalErrorInTheRunEndsTheLog) {
   fs::create_symlink("/dev/full", dir + "/Ploop.d");
   const gstest::RunResult r = gstest::Run(gstest::kKpProgram, dir, {}, 60);
   ASSERT_EQ(r.status, 2);
-  const std::string message = "Cannot write result file Ploop.d (is the disk full?)";
+  const std::string message = "Cannot write result file Ploop.d: No space left on device";
   EXPECT_EQ(r.err, message + "\n");
 
   const std::vector<std::string> events = Events(gstest::Lines(gstest::ReadFile(dir + "/run.log")));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_TRUE(StartsWith(events[0], "evolution from sweep 0 to 3 "));
-  EXPECT_TRUE(std::regex_match(events[1], std::regex("end: fatal error: Cannot write result file Ploop\\.d \\(is the "
-                                                     "disk full\\?\\); 0 of 3 sweeps done \\(0 in this run\\), wall "
+  EXPECT_TRUE(std::regex_match(events[1], std::regex("end: fatal error: Cannot write result file Ploop\\.d: No space left "
+                                                     "on device; 0 of 3 sweeps done \\(0 in this run\\), wall "
                                                      "time [0-9.e+-]+ s, status 2")))
       << events[1];
   const json::Value j = json::Parse(gstest::ReadFile(dir + "/run.json"));

@@ -79,10 +79,13 @@ TEST(ConfigFile, UnloadThenLoadReproducesEveryBit) {
   const Params p = MakeParams(dir, "4 2 2 6");
   Lattice lat(p);
   lat.Init(RandomStart);
-  // Values whose shortest decimal form is long or unusual.
-  lat.Links[0][0] = SU2(-0.0, 1.0 / 3.0, std::nextafter(1.0, 0.0), 1e-300);
-  lat.Links[1][2] = SU2(0.1, -2.5e-17, 123456789.125, -std::numeric_limits<double>::max());
-  lat.Links[lat.Volume - 1][3] = SU2(std::numeric_limits<double>::min(), -1.0, 0.7071067811865476, 1e22);
+  // SU(2) elements with components whose shortest decimal form is long or
+  // unusual: signed zero, the smallest normal and subnormal numbers,
+  // thirds, and neighbours of 1.
+  lat.Links[0][0] = SU2(-0.0, 1.0 / 3.0, std::sqrt(8.0) / 3.0, 1e-300);
+  lat.Links[1][2] = SU2(0.1, -2.5e-17, std::sqrt(0.99), std::numeric_limits<double>::denorm_min());
+  lat.Links[lat.Volume - 1][3] = SU2(std::numeric_limits<double>::min(), -std::nextafter(1.0, 0.0), 0.0, -0.0);
+  lat.Links[2][1] = SU2(0.7071067811865476, 0.0, 0.0, -0.7071067811865476);
   const std::string first = dir + "/first.d", second = dir + "/second.d";
   lat.Unload(first.c_str());
 
@@ -156,25 +159,41 @@ TEST(ConfigFile, DamagedOrForeignFilesAreFatal) {
     std::string message;  // standard error, without the newline
   };
   const std::string cannotRead = "Cannot read lattice input file " + file + ": ";
+  const std::string mismatch = "STARTFILE: header/parameters mismatch in " + file + ": ";
+  const std::string lattice = " (LatSize 2 2 2 2)";
   const std::vector<Case> cases = {
-      {"missing file", false, "", "Cannot open lattice input file"},
-      {"header of another lattice", true, "2 2 2 4\n" + goodBody, "STARTFILE: header/parameters mismatch"},
-      {"header differing in the first extent", true, "4 2 2 2\n" + goodBody, "STARTFILE: header/parameters mismatch"},
-      {"header not a number", true, "2 2 x 2\n" + goodBody, "STARTFILE: header/parameters mismatch"},
-      {"header too short", true, "2 2 2", "STARTFILE: header/parameters mismatch"},
-      {"empty file", true, "", "STARTFILE: header/parameters mismatch"},
-      {"header only", true, "2 2 2 2\n", cannotRead + "it ends after 0 of the 256 link components"},
-      {"body cut after one link", true, "2 2 2 2\n1 0 0 0 ", cannotRead + "it ends after 4 of the 256 link components"},
+      {"missing file", false, "", "Cannot open lattice input file " + file + ": No such file or directory"},
+      {"header of another lattice", true, "2 2 2 4\n" + goodBody,
+       mismatch + "extent N3 is 4, the lattice has 2" + lattice},
+      {"header differing in the first extent", true, "4 2 2 2\n" + goodBody,
+       mismatch + "extent N0 is 4, the lattice has 2" + lattice},
+      {"header not a number", true, "2 2 x 2\n" + goodBody, mismatch + "extent N2 is \"x\", not an integer" + lattice},
+      {"header too short", true, "2 2 2", mismatch + "the file ends after 3 of the four extents" + lattice},
+      {"empty file", true, "", mismatch + "the file ends after 0 of the four extents" + lattice},
+      {"header only", true, "2 2 2 2\n",
+       cannotRead + "it ends after 0 of the 256 link components; the next would be component a0 of the link at site "
+                    "(0, 0, 0, 0), direction 0"},
+      {"body cut after one link", true, "2 2 2 2\n1 0 0 0 ",
+       cannotRead + "it ends after 4 of the 256 link components; the next would be component a0 of the link at site "
+                    "(0, 0, 0, 0), direction 1"},
       {"body one number short", true, "2 2 2 2\n" + goodBody.substr(0, goodBody.size() - 2),
-       cannotRead + "it ends after 255 of the 256 link components"},
+       cannotRead + "it ends after 255 of the 256 link components; the next would be component a3 of the link at "
+                    "site (1, 1, 1, 1), direction 3"},
       {"nan in the body", true, "2 2 2 2\n" + bodyWith(3, "nan"),
-       cannotRead + "link component 3 of 256 is not a number"},
+       cannotRead + "link component 3 of 256 is not a finite number: \"nan\" (component a2 of the link at site (0, 0, "
+                    "0, 0), direction 0)"},
       {"infinity in the body", true, "2 2 2 2\n" + bodyWith(100, "inf"),
-       cannotRead + "link component 100 of 256 is not a number"},
+       cannotRead + "link component 100 of 256 is not a finite number: \"inf\" (component a3 of the link at site (1, "
+                    "1, 0, 0), direction 0)"},
+      {"overflow in the body", true, "2 2 2 2\n" + bodyWith(6, "1e999"),
+       cannotRead + "link component 6 of 256 is out of the range of a double: \"1e999\" (component a1 of the link at "
+                    "site (0, 0, 0, 0), direction 1)"},
       {"text in the body", true, "2 2 2 2\n" + bodyWith(1, "one"),
-       cannotRead + "link component 1 of 256 is not a number"},
+       cannotRead + "link component 1 of 256 is not a number: \"one\" (component a0 of the link at site (0, 0, 0, 0), "
+                    "direction 0)"},
       {"text as the last number", true, "2 2 2 2\n" + bodyWith(256, "zero"),
-       cannotRead + "link component 256 of 256 is not a number"},
+       cannotRead + "link component 256 of 256 is not a number: \"zero\" (component a3 of the link at site (1, 1, 1, "
+                    "1), direction 3)"},
   };
 
   const Params p = MakeParams(dir, "2 2 2 2");
@@ -211,10 +230,12 @@ TEST(ConfigFile, FatalLoadEndsTheProcessWithStatus2) {
   const std::string dir = gstest::ScratchDir("unit-config-death");
   Lattice lat(MakeParams(dir, "2 2 2 2"));
   const std::string missing = dir + "/nothing-here.d";
-  EXPECT_EXIT(lat.Load(missing.c_str()), ::testing::ExitedWithCode(2), "^Cannot open lattice input file\n$");
+  EXPECT_EXIT(lat.Load(missing.c_str()), ::testing::ExitedWithCode(2),
+              "^Cannot open lattice input file .*nothing-here.d: No such file or directory\n$");
   gstest::WriteFile(dir + "/small.d", "2 2 2 4\n");
   EXPECT_EXIT(lat.Load((dir + "/small.d").c_str()), ::testing::ExitedWithCode(2),
-              "^STARTFILE: header/parameters mismatch\n$");
+              "^STARTFILE: header/parameters mismatch in .*small.d: extent N3 is 4, the lattice has 2 \\(LatSize 2 2 2 "
+              "2\\)\n$");
 }
 
 }  // namespace

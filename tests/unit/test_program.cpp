@@ -237,22 +237,24 @@ std::vector<FatalCase> ParameterErrors() {
 std::vector<FatalCase> ResultFileErrors() {
   const char* params = "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 1\nPlaq\nEvol 2\n";
   return {
-      {"result_file_is_a_directory", params, Stream::kErr, "Cannot open result file Wloop.d for writing",
-       Leaves::kDirectoryUntouched, [](const std::string& d) { fs::create_directory(d + "/Wloop.d"); }},
+      {"result_file_is_a_directory", params, Stream::kErr,
+       "Cannot open result file Wloop.d for writing: Is a directory", Leaves::kDirectoryUntouched, [](const std::string& d) { fs::create_directory(d + "/Wloop.d"); }},
       // The last of the ten failing shows that no file is truncated before
       // all have been probed.
-      {"last_result_file_is_a_directory", params, Stream::kErr, "Cannot open result file DemEn.d for writing",
-       Leaves::kResultsKept, [](const std::string& d) { fs::create_directory(d + "/DemEn.d"); }},
-      {"result_file_in_a_missing_directory", params, Stream::kErr, "Cannot open result file Ploop.d for writing",
-       Leaves::kResultsKept, [](const std::string& d) { fs::create_symlink("no/such/directory/Ploop.d", d + "/Ploop.d"); }},
-      {"read_only_result_file", params, Stream::kErr, "Cannot open result file PloopCorA.d for writing",
-       Leaves::kResultsKept,
+      {"last_result_file_is_a_directory", params, Stream::kErr,
+       "Cannot open result file DemEn.d for writing: Is a directory", Leaves::kResultsKept, [](const std::string& d) { fs::create_directory(d + "/DemEn.d"); }},
+      {"result_file_in_a_missing_directory", params, Stream::kErr,
+       "Cannot open result file Ploop.d for writing: No such file or directory", Leaves::kResultsKept, [](const std::string& d) { fs::create_symlink("no/such/directory/Ploop.d", d + "/Ploop.d"); }},
+      {"read_only_result_file", params, Stream::kErr,
+       "Cannot open result file PloopCorA.d for writing: Permission denied", Leaves::kResultsKept,
        [](const std::string& d) {
          gstest::WriteFile(d + "/PloopCorA.d", "");
          fs::permissions(d + "/PloopCorA.d", fs::perms::owner_read);
        },
        true},
-      {"read_only_working_directory", params, Stream::kErr, "Cannot open result file Wloop.d for writing",
+      {"read_only_working_directory", params, Stream::kErr,
+       "Cannot lock the working directory " + std::string(GAUGE_SIM_SCRATCH_DIR) +
+           "/unit-fatal-read_only_working_directory: cannot create .gauge-sim.lock: Permission denied",
        Leaves::kDirectoryUntouched,
        [](const std::string& d) { fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec); }, true, true},
   };
@@ -266,14 +268,20 @@ std::vector<FatalCase> StartFileErrors() {
   const char* params = "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 1\nStart 2\nPlaq\nEvol 2\n";
   const auto K = Leaves::kResultsKept;
   return {
-      {"start_file_missing", params, Stream::kErr, "Cannot open lattice input file", K},
-      {"start_file_of_another_lattice", params, Stream::kErr, "STARTFILE: header/parameters mismatch", K,
+      {"start_file_missing", params, Stream::kErr, "Cannot open lattice input file last.d: No such file or directory",
+       K},
+      {"start_file_of_another_lattice", params, Stream::kErr,
+       "STARTFILE: header/parameters mismatch in last.d: extent N3 is 4, the lattice has 2 (LatSize 2 2 2 2)", K,
        [](const std::string& d) { gstest::WriteFile(d + "/last.d", "2 2 2 4\n" + OrderedBody() + OrderedBody()); }},
       {"start_file_truncated", params, Stream::kErr,
-       "Cannot read lattice input file last.d: it ends after 4 of the 256 link components", K,
+       "Cannot read lattice input file last.d: it ends after 4 of the 256 link components; the next would be component "
+       "a0 of the link at site (0, 0, 0, 0), direction 1",
+       K,
        [](const std::string& d) { gstest::WriteFile(d + "/last.d", "2 2 2 2\n1 0 0 0 "); }},
       {"start_file_with_nan", params, Stream::kErr,
-       "Cannot read lattice input file last.d: link component 2 of 256 is not a number", K,
+       "Cannot read lattice input file last.d: link component 2 of 256 is not a finite number: \"nan\" (component a1 "
+       "of the link at site (0, 0, 0, 0), direction 0)",
+       K,
        [](const std::string& d) { gstest::WriteFile(d + "/last.d", "2 2 2 2\n1 nan " + OrderedBody()); }},
   };
 }
@@ -298,7 +306,7 @@ TEST(ResultFiles, FullDiskStopsTheRunAndKeepsEarlierLines) {
     fs::create_symlink("/dev/full", dir + "/" + c.full);
     const gstest::RunResult r = gstest::Run(gstest::kKpProgram, dir, {}, 60);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, std::string("Cannot write result file ") + c.full + " (is the disk full?)\n");
+    EXPECT_EQ(r.err, std::string("Cannot write result file ") + c.full + ": No space left on device\n");
     EXPECT_TRUE(EndsWith(r.out, "Evolution: 0 ")) << r.out;
     if (std::string(c.full) == "Ploop.d") {
       // Plaquettes come first in a measurement: the line of sweep 0 is there.

@@ -1,0 +1,221 @@
+#include "resultfiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "fatal.h"
+#include "fileio.h"
+
+const char* const kResultNames[kResultFileCount] = {"Plaq.d",      "Wloop.d",   "Ploop.d",    "WloopLarge.d",
+                                                    "PloopCor.d",  "DecPlaq.d", "DecWloop.d", "PloopCorB.d",
+                                                    "PloopCorA.d", "DemEn.d"};
+
+bool WritesTo(const Params& run, ResultFile f) {
+  switch (f) {
+    case kPlaq:
+      return run.ObsMap.count(ObsPlaq) != 0;
+    case kWloop:
+      return run.ObsMap.count(ObsWloop) != 0;
+    case kPloop:
+      return run.ObsMap.count(ObsPloop) != 0;
+    case kWloopLarge:
+      return run.ObsMap.count(ObsWloopLarge) != 0;
+    case kPloopCor:
+      return run.ObsMap.count(ObsPloopCor) != 0;
+    case kDecPlaq:
+    case kDecWloop:
+    case kDemEn:
+      return run.DecType > 0;
+    case kPloopCorB:
+    case kPloopCorA:
+      return false;
+  }
+  return false;
+}
+
+namespace {
+
+[[noreturn]] void Reject(const std::string& what) { Fatal(kStderr, "Cannot continue: " + what); }
+
+std::string WorkingDirectory() {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : p.string();
+}
+
+bool IsRegular(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The sweep index at the start of a result line, or −1.
+long IndexOf(const std::string& line) {
+  char* end = nullptr;
+  const long i = std::strtol(line.c_str(), &end, 10);
+  return end != line.c_str() && (*end == ' ' || *end == '\0') && i >= 0 ? i : -1;
+}
+
+}  // namespace
+
+ResultFiles::~ResultFiles() {
+  for (int& fd : fd_)
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+}
+
+void ResultFiles::CheckKept(std::vector<KeptResult>& kept, bool withHashes, long nextSweep) {
+  if (kept.size() != static_cast<size_t>(kResultFileCount)) Reject("\"last.state\" does not list the ten result files");
+  for (int f = 0; f < kResultFileCount; ++f) {
+    const char* name = kResultNames[f];
+    KeptResult& k = kept[f];
+    const std::string bytes = std::to_string(k.size) + " bytes";
+    struct stat st;
+    if (::stat(name, &st) != 0) {
+      const int err = errno;
+      if (err != ENOENT || k.size != 0)
+        Reject(std::string("result file ") + name + " cannot be read (" + fileio::Reason(err) +
+               "); the checkpoint keeps " + bytes + " of it");
+      k.hash = fileio::Hash().Value();
+      continue;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) < k.size)
+      Reject(std::string("result file ") + name + " holds " + std::to_string(st.st_size) + " bytes, fewer than the " +
+             bytes + " the checkpoint keeps: lines have been lost");
+    std::uint64_t hash = 0;
+    int err = fileio::HashPrefix(name, k.size, hash);
+    if (err != 0) Reject(std::string("cannot read result file ") + name + ": " + fileio::Reason(err));
+    if (withHashes && hash != k.hash)
+      Reject(std::string("result file ") + name + " is not the one the checkpoint was taken with: its first " + bytes +
+             " differ from those the checkpoint recorded (results of another chain, or edited)");
+    k.hash = hash;
+
+    std::string line;
+    bool complete = false;
+    err = fileio::LastLine(name, k.size, line, complete);
+    if (err != 0) Reject(std::string("cannot read result file ") + name + ": " + fileio::Reason(err));
+    if (k.size == 0) {
+      if (withHashes && k.lastIndex != -1)
+        Reject(std::string("\"last.state\" is inconsistent: it keeps no line of ") + name + " but names a last sweep " +
+               std::to_string(k.lastIndex));
+      k.lastIndex = -1;
+      continue;
+    }
+    const long index = IndexOf(line);
+    if (!complete || index < 0)
+      Reject(std::string("result file ") + name + " does not end with a complete result line at the " + bytes +
+             " the checkpoint keeps (\"" + line + "\")");
+    if (withHashes && index != k.lastIndex)
+      Reject(std::string("result file ") + name + ": the last kept line is of sweep " + std::to_string(index) +
+             ", the checkpoint says " + std::to_string(k.lastIndex));
+    if (index >= nextSweep)
+      Reject(std::string("result file ") + name + ": the last kept line is of sweep " + std::to_string(index) +
+             ", not before the checkpoint's next sweep " + std::to_string(nextSweep));
+    k.lastIndex = index;
+  }
+}
+
+void ResultFiles::Probe(const std::vector<std::string>& others) {
+  std::vector<std::string> created;
+  auto fail = [&created](const std::string& message) {
+    for (const std::string& c : created) ::unlink(c.c_str());
+    Fatal(kStderr, message);
+  };
+  for (const char* name : kResultNames) {
+    int fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      struct stat st;
+      const bool dangling = ::lstat(name, &st) == 0;  // a link to a file still to be created
+      fd = ::open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (dangling ? 0 : O_EXCL), 0666);
+      if (fd >= 0 && !dangling) created.push_back(name);
+    }
+    if (fd < 0) {
+      const int err = errno;
+      fail(std::string("Cannot open result file ") + name + " for writing: " + fileio::Reason(err));
+    }
+    ::close(fd);
+  }
+  for (const std::string& name : others) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode))
+        fail("Cannot write " + name + " in the working directory " + WorkingDirectory() + ": " +
+             fileio::Reason(EISDIR));
+      continue;
+    }
+    int err = errno;
+    if (err == ENOENT) {
+      // Created and removed again: the directory takes new files.
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        ::close(fd);
+        ::unlink(name.c_str());
+        continue;
+      }
+      err = errno;
+    }
+    fail("Cannot write " + name + " in the working directory " + WorkingDirectory() + ": " + fileio::Reason(err));
+  }
+}
+
+void ResultFiles::Open(const std::vector<KeptResult>* kept) {
+  for (int f = 0; f < kResultFileCount; ++f) {
+    const char* name = kResultNames[f];
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | (kept == nullptr ? O_TRUNC : 0);
+    fd_[f] = ::open(name, flags, 0666);
+    if (fd_[f] < 0) {
+      const int err = errno;
+      Fatal(kStderr, std::string("Cannot open result file ") + name + " for writing: " + fileio::Reason(err));
+    }
+    if (kept == nullptr) {
+      state_[f] = KeptResult{0, fileio::Hash().Value(), -1};
+      continue;
+    }
+    state_[f] = (*kept)[f];
+    if (IsRegular(fd_[f]) && ::ftruncate(fd_[f], static_cast<off_t>(state_[f].size)) != 0) {
+      const int err = errno;
+      Fatal(kStderr, std::string("Cannot continue: result file ") + name +
+                         " cannot be cut back to the checkpoint: " + fileio::Reason(err));
+    }
+  }
+}
+
+void ResultFiles::VecPrint(ResultFile f, int index, const std::vector<double>& values) {
+  std::ostringstream out;
+  out << index << " ";
+  for (double v : values) out << v << " ";
+  out << '\n';
+  WriteLine(f, index, out.str());
+}
+
+void ResultFiles::Print(ResultFile f, int index, double value) {
+  std::ostringstream out;
+  out << index << " " << value << '\n';
+  WriteLine(f, index, out.str());
+}
+
+void ResultFiles::WriteLine(ResultFile f, int index, const std::string& line) {
+  const int err = fileio::WriteAll(fd_[f], line.data(), line.size());
+  if (err != 0) {
+    std::string message = std::string("Cannot write result file ") + kResultNames[f] + ": " + fileio::Reason(err);
+    // Whatever part of the line reached the file goes again.
+    if (IsRegular(fd_[f]) && ::ftruncate(fd_[f], static_cast<off_t>(state_[f].size)) != 0)
+      message += "; cutting it back to its last complete line failed: " + fileio::Reason(errno);
+    Fatal(kStderr, message);
+  }
+  KeptResult& s = state_[f];
+  s.size += line.size();
+  fileio::Hash h(s.hash);
+  h.Add(line);
+  s.hash = h.Value();
+  s.lastIndex = index;
+}
+
+std::vector<KeptResult> ResultFiles::Kept() const { return std::vector<KeptResult>(state_, state_ + kResultFileCount); }

@@ -1,0 +1,15 @@
+// Stop requests: SIGTERM and SIGUSR1 (what batch systems send before a time
+// limit) only set a flag, and the run honours it at its next safe point: a
+// sweep boundary, where it can write a checkpoint, or, during the slab
+// refreshes of the multilevel correlator, by abandoning the measurement.
+#ifndef GAUGE_SIM_STOPREQUEST_H
+#define GAUGE_SIM_STOPREQUEST_H
+
+// Installs the handlers (restarting interrupted system calls). The first
+// thing a program does, so that a request during its start-up is not lost.
+void InstallStopHandlers();
+
+// True once a stop has been requested.
+bool StopRequested();
+
+#endif

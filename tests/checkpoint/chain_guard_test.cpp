@@ -1,0 +1,365 @@
+// A checkpointed chain is continued only by itself and never overwritten by
+// accident: one run per directory (the lock), a continuation that verifies
+// the result files, the state and the parameters it continues, and a new
+// chain that refuses to empty the results of an unfinished one. Every
+// refusal comes with its message and status 2 before any file is touched:
+// every file of the directory is byte-identical afterwards.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kResultFiles = {"Plaq.d",    "Wloop.d",    "Ploop.d",     "WloopLarge.d", "PloopCor.d",
+                                               "DecPlaq.d", "DecWloop.d", "PloopCorB.d", "PloopCorA.d",  "DemEn.d"};
+
+struct Program {
+  const char* name;
+  const char* path;
+};
+const Program kPrograms[] = {{"kp", gstest::kKpProgram}, {"creutz", gstest::kCreutzProgram}};
+
+// Names and contents of the regular files of a directory (but the
+// harness's captured output).
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name == ".stdout" || name == ".stderr") continue;
+    files[name] = e.is_regular_file() ? gstest::ReadFile(e.path().string()) : "<not a file>";
+  }
+  return files;
+}
+
+bool WaitFor(const std::function<bool()>& event, int seconds = 120) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (event()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+size_t LineCount(const std::string& file) { return gstest::Lines(gstest::ReadFile(file)).size(); }
+
+// The chain of these tests; `extra` lines come last and win.
+std::string Chain(int evol, const std::string& extra = "") {
+  return "Beta 2.3 0\nBetap 2.3\nLatSize 4 4 4 4\nStart 1\nIseed 11\nEquil 3\nMeasSkip 1\nOverRel 1\nPlaq\nWloop 2\n"
+         "Ploop\nCheckpoint 3\nEvol " +
+         std::to_string(evol) + "\n" + extra;
+}
+const std::string kContinue = "Start 2\nContinue 1\n";
+
+// FNV-1a in hexadecimal, from the start value of the current format or of
+// the first one.
+std::string Fnv(const std::string& text, std::uint64_t h = 14695981039346656037ULL, bool padded = true) {
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, padded ? "%016llx" : "%llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
+// The check sum of a state file: a test that edits a state consistently
+// has to renew it.
+std::string WithCheckSum(std::string state) {
+  state = state.substr(0, state.rfind("check "));
+  return state + "check " + Fnv(state) + "\n";
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// Runs the program in dir and checks that it refuses with the message,
+// status 2, touching nothing.
+void ExpectRefusal(const Program& p, const std::string& dir, const std::string& message) {
+  const auto before = Snapshot(dir);
+  const gstest::RunResult r = gstest::Run(p.path, dir);
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_EQ(gstest::WithoutWarnings(r.err), message + "\n");
+  EXPECT_EQ(r.out.find("Evolution"), std::string::npos);
+  EXPECT_EQ(Snapshot(dir), before) << "a refused run changed the directory";
+}
+
+class Guard : public ::testing::TestWithParam<Program> {};
+
+// --- one run per directory --------------------------------------------------
+
+TEST_P(Guard, SecondRunInTheDirectoryStopsAtOnceAndTouchesNothing) {
+  const std::string dir = gstest::ScratchDir(std::string("guard-lock-") + GetParam().name);
+  gstest::WriteFile(dir + "/parameters.in", Chain(100000000));
+  const int first = gstest::Spawn(GetParam().path, dir);
+  // The first run holds the lock once it writes results; it is held still
+  // while the second one tries, so that nothing changes meanwhile.
+  ASSERT_TRUE(WaitFor([&] { return LineCount(dir + "/Ploop.d") >= 2; }));
+  ASSERT_EQ(kill(first, SIGSTOP), 0);
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  // The second run's output goes elsewhere: the first run's captured
+  // output files are in the directory.
+  const std::string other = gstest::ScratchDir(std::string("guard-lock-out-") + GetParam().name);
+  const auto before = Snapshot(dir);
+  const gstest::RunResult second =
+      gstest::Run("/bin/sh", other, {"-c", "cd '" + dir + "' && exec " + GetParam().path + " 2>'" + other + "/err'"});
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(gstest::WithoutWarnings(gstest::ReadFile(other + "/err")), "Another run (pid " + std::to_string(first) + " on " + host +
+                                                  ") is using the working directory " + dir +
+                                                  " (it holds the lock .gauge-sim.lock); wait for it to end or start "
+                                                  "this run in another directory\n");
+  EXPECT_EQ(Snapshot(dir), before);
+
+  // A killed run leaves no lock behind: the next run takes it.
+  kill(first, SIGKILL);
+  kill(first, SIGCONT);
+  EXPECT_EQ(gstest::Finish(first, dir).status, 128 + SIGKILL);
+  fs::remove(dir + "/last.state");  // the first run's unfinished chain
+  gstest::WriteFile(dir + "/parameters.in", Chain(3, "Checkpoint 0\n"));
+  const gstest::RunResult third = gstest::Run(GetParam().path, dir);
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_FALSE(gstest::FileExists(dir + "/.gauge-sim.lock")) << "a run that ends removes its lock file";
+}
+
+// --- a continuation of another chain --------------------------------------
+
+TEST_P(Guard, ContinuationRefusesResultsOfAnotherChain) {
+  const std::string dir = gstest::ScratchDir(std::string("guard-other-") + GetParam().name);
+  gstest::WriteFile(dir + "/parameters.in", Chain(6));
+  ASSERT_EQ(gstest::Run(GetParam().path, dir).status, 0);
+  const size_t kept = gstest::ReadFile(dir + "/Plaq.d").size();
+  // A new chain B without checkpoints in the same directory: allowed, A is
+  // finished, but B's results replace A's.
+  gstest::WriteFile(dir + "/parameters.in", Chain(9, "Iseed 12\nCheckpoint 0\n"));
+  ASSERT_EQ(gstest::Run(GetParam().path, dir).status, 0);
+  gstest::WriteFile(dir + "/parameters.in", Chain(12, kContinue));
+  ExpectRefusal(GetParam(), dir,
+                "Cannot continue: result file Plaq.d is not the one the checkpoint was taken with: its first " +
+                    std::to_string(kept) +
+                    " bytes differ from those the checkpoint recorded (results of another chain, or edited)");
+}
+
+TEST_P(Guard, ContinuationRefusesAnEditedOrInconsistentState) {
+  const std::string dir = gstest::ScratchDir(std::string("guard-edit-") + GetParam().name);
+  gstest::WriteFile(dir + "/parameters.in", Chain(6));
+  ASSERT_EQ(gstest::Run(GetParam().path, dir).status, 0);
+  const std::string state = gstest::ReadFile(dir + "/last.state");
+  gstest::WriteFile(dir + "/parameters.in", Chain(12, kContinue));
+
+  // The sweep index edited: the check sum no longer matches.
+  gstest::WriteFile(dir + "/last.state", Replace(state, "sweep 6\n", "sweep 3\n"));
+  ExpectRefusal(GetParam(), dir,
+                "Cannot continue: \"last.state\" is not a checkpoint this program can continue: its check sum does "
+                "not match its contents: it is damaged or was edited");
+
+  // The same with a renewed check sum: the sweep no longer fits the files.
+  gstest::WriteFile(dir + "/last.state", WithCheckSum(Replace(state, "sweep 6\n", "sweep 3\n")));
+  ExpectRefusal(GetParam(), dir,
+                "Cannot continue: \"last.state\" is inconsistent: at evolution sweep 3 the last line of Plaq.d would "
+                "be of sweep 2, the state records sweep 5 at " +
+                    std::to_string(gstest::ReadFile(dir + "/Plaq.d").size()) + " bytes");
+  gstest::WriteFile(dir + "/last.state", WithCheckSum(Replace(state, "sweep 6\n", "sweep 9\n")));
+  ExpectRefusal(GetParam(), dir,
+                "Cannot continue: \"last.state\" is inconsistent: at evolution sweep 9 the last line of Plaq.d would "
+                "be of sweep 8, the state records sweep 5 at " +
+                    std::to_string(gstest::ReadFile(dir + "/Plaq.d").size()) + " bytes");
+}
+
+// --- changed physics ------------------------------------------------------------
+
+struct Change {
+  const char* name;
+  const char* chain;    // appended to the parameter file of the chain
+  const char* line;     // appended to the parameter file of the continuation
+  const char* message;  // after "Cannot continue: "
+};
+const char* const kBlocking = "Decimation 1 0.1\nDemonEn 2\n";
+const Change kChanges[] = {
+    {"beta", "", "Beta 2.4 0\n", "\"Beta\" of the chain 2.3 0 at the checkpoint, but 2.4 0 in parameters.in"},
+    {"couplings", "", "Beta 2.3 0 0\n", "\"Beta\" of the chain 2.3 0 at the checkpoint, but 2.3 0 0 in parameters.in"},
+    {"betap", "", "Betap 2.30001\n", "\"Betap\" of the chain 2.3 at the checkpoint, but 2.30001 in parameters.in"},
+    {"latsize", "", "LatSize 4 4 8 4\n",
+     "\"LatSize\" of the chain 4 4 4 4 at the checkpoint, but 4 4 8 4 in parameters.in"},
+    {"iseed", "", "Iseed 12\n", "\"Iseed\" of the chain 11 at the checkpoint, but 12 in parameters.in"},
+    {"equil", "", "Equil 4\n", "\"Equil\" of the chain 3 at the checkpoint, but 4 in parameters.in"},
+    {"overrel", "", "OverRel 2\n", "\"OverRel\" of the chain 1 at the checkpoint, but 2 in parameters.in"},
+    {"measskip", "", "MeasSkip 2\n", "\"MeasSkip\" of the chain 1 at the checkpoint, but 2 in parameters.in"},
+    {"observables", "", "PloopCor\n",
+     "the observables of the chain Plaq Ploop Wloop at the checkpoint, but Plaq Ploop PloopCor Wloop in parameters.in"},
+    {"wloop", "", "Wloop 3\n", "\"Wloop\" of the chain 2 at the checkpoint, but 3 in parameters.in"},
+    {"demonen", kBlocking, "DemonEn 3\n", "\"DemonEn\" of the chain 2 at the checkpoint, but 3 in parameters.in"},
+    {"decimation_type", kBlocking, "Decimation 2 0.1\n",
+     "\"Decimation\" of the chain 1 0.1 at the checkpoint, but 2 0.1 in parameters.in"},
+    {"decimation_weight", kBlocking, "Decimation 1 0.2\n",
+     "\"Decimation\" of the chain 1 0.1 at the checkpoint, but 1 0.2 in parameters.in"},
+};
+
+class ChangedPhysics : public ::testing::TestWithParam<std::tuple<Change, Program>> {};
+
+TEST_P(ChangedPhysics, ContinuationRefusesItNamingTheKeywordAndBothValues) {
+  const Change& c = std::get<0>(GetParam());
+  const Program& p = std::get<1>(GetParam());
+  const std::string dir = gstest::ScratchDir(std::string("guard-change-") + c.name + "-" + p.name);
+  gstest::WriteFile(dir + "/parameters.in", Chain(6, c.chain));
+  ASSERT_EQ(gstest::Run(p.path, dir).status, 0);
+  gstest::WriteFile(dir + "/parameters.in", Chain(12, c.chain + kContinue + c.line));
+  ExpectRefusal(p, dir,
+                std::string("Cannot continue: ") + c.message +
+                    ": a continued chain keeps its parameters; only \"Evol\" and \"Checkpoint\" may change");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keywords, ChangedPhysics,
+                         ::testing::Combine(::testing::ValuesIn(kChanges), ::testing::ValuesIn(kPrograms)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+TEST_P(Guard, EvolMayGrowAndTheCheckpointIntervalChangeButEvolNotGoBack) {
+  const std::string whole = gstest::ScratchDir(std::string("guard-evol-whole-") + GetParam().name);
+  const std::string dir = gstest::ScratchDir(std::string("guard-evol-") + GetParam().name);
+  gstest::WriteFile(whole + "/parameters.in", Chain(12, "Checkpoint 4\n"));
+  ASSERT_EQ(gstest::Run(GetParam().path, whole).status, 0);
+  gstest::WriteFile(dir + "/parameters.in", Chain(6));
+  ASSERT_EQ(gstest::Run(GetParam().path, dir).status, 0);
+
+  gstest::WriteFile(dir + "/parameters.in", Chain(5, kContinue));
+  ExpectRefusal(GetParam(), dir,
+                "Cannot continue: \"Evol\" 5 in parameters.in is below the checkpoint's next sweep 6: the chain has "
+                "already gone further");
+
+  gstest::WriteFile(dir + "/parameters.in", Chain(12, kContinue + "Checkpoint 4\n"));
+  const gstest::RunResult r = gstest::Run(GetParam().path, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string& f : kResultFiles)
+    EXPECT_EQ(gstest::ReadFile(dir + "/" + f), gstest::ReadFile(whole + "/" + f)) << f;
+  EXPECT_EQ(gstest::ReadFile(dir + "/last.d"), gstest::ReadFile(whole + "/last.d"));
+}
+
+// --- a new chain over an unfinished one ---------------------------------------
+
+TEST_P(Guard, NewChainRefusesToEmptyTheResultsOfAnUnfinishedChain) {
+  const std::string dir = gstest::ScratchDir(std::string("guard-unfinished-") + GetParam().name);
+  gstest::WriteFile(dir + "/parameters.in", Chain(100000000));
+  const int pid = gstest::Spawn(GetParam().path, dir);
+  ASSERT_TRUE(WaitFor([&] { return gstest::FileExists(dir + "/last.state"); }));
+  kill(pid, SIGTERM);
+  ASSERT_EQ(gstest::Finish(pid, dir).status, 3);
+  std::istringstream state(gstest::ReadFile(dir + "/last.state"));
+  std::string word;
+  int next = -1;
+  while (state >> word)
+    if (word == "sweep") state >> next;
+  ASSERT_GT(next, 0);
+
+  const std::string ways =
+      " Starting a new chain here would empty its results. To continue it, add \"Start 2\" and \"Continue 1\" to "
+      "parameters.in; to start a new chain here instead, remove \"last.state\" first.";
+  const std::string refusal =
+      "parameters.in starts a new chain (no \"Continue 1\"), but the working directory holds "
+      "the checkpoint \"last.state\" of an unfinished chain (at sweep " +
+      std::to_string(next) + " of \"Evol 100000000\")." + ways;
+  for (const char* start : {"Start 1\n", "Start 2\n"}) {
+    SCOPED_TRACE(start);
+    gstest::WriteFile(dir + "/parameters.in", Chain(10, start));
+    ExpectRefusal(GetParam(), dir, refusal);
+  }
+
+  // A finished chain's checkpoint does not stand in the way, and "Start 2"
+  // then starts a new chain from its last configuration.
+  gstest::WriteFile(dir + "/parameters.in", Chain(next, kContinue));
+  ASSERT_EQ(gstest::Run(GetParam().path, dir).status, 0);
+  gstest::WriteFile(dir + "/parameters.in", Chain(4, "Start 2\nCheckpoint 0\n"));
+  const gstest::RunResult fresh = gstest::Run(GetParam().path, dir);
+  EXPECT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_EQ(LineCount(dir + "/Plaq.d"), 4u);
+}
+
+// --- a checkpoint of the first format ----------------------------------------
+
+// The state as the earlier version wrote it, from the same checkpoint.
+std::string Version1(const std::string& state, const std::string& config) {
+  std::istringstream in(state);
+  std::string line, sweep, hash, random, demon, sizes;
+  int files = 0;
+  while (std::getline(in, line)) {
+    const std::string key = line.substr(0, line.find(' '));
+    const std::string rest = line.substr(line.find(' ') + 1);
+    if (key == "sweep") sweep = line;
+    if (key == "config") hash = "config " + Fnv(config, 1469598103934665603ULL, false);
+    if (key == "random") random = line;
+    if (key == "demon") demon = line;
+    if (key == "file") {
+      std::istringstream f(rest);
+      std::string name, size;
+      f >> name >> size;
+      sizes += " " + size;
+      ++files;
+    }
+  }
+  return "gauge-sim-checkpoint 1\n" + sweep + "\n" + hash + "\n" + random + "\n" + demon + "\nfiles " +
+         std::to_string(files) + sizes + "\n";
+}
+
+TEST_P(Guard, FirstFormatCheckpointContinuesWithAWarningAfterItsChecks) {
+  const std::string whole = gstest::ScratchDir(std::string("guard-v1-whole-") + GetParam().name);
+  const std::string dir = gstest::ScratchDir(std::string("guard-v1-") + GetParam().name);
+  gstest::WriteFile(whole + "/parameters.in", Chain(12));
+  ASSERT_EQ(gstest::Run(GetParam().path, whole).status, 0);
+  gstest::WriteFile(dir + "/parameters.in", Chain(6));
+  ASSERT_EQ(gstest::Run(GetParam().path, dir).status, 0);
+  const std::string v1 = Version1(gstest::ReadFile(dir + "/last.state"), gstest::ReadFile(dir + "/last.d"));
+  gstest::WriteFile(dir + "/last.state", v1);
+
+  // A new chain cannot tell whether it is finished.
+  gstest::WriteFile(dir + "/parameters.in", Chain(12));
+  ExpectRefusal(GetParam(), dir,
+                "parameters.in starts a new chain (no \"Continue 1\"), but the working directory holds the checkpoint "
+                "\"last.state\" of an earlier version, which does not record whether its chain is finished. Starting "
+                "a new chain here would empty its results. To continue it, add \"Start 2\" and \"Continue 1\" to "
+                "parameters.in; to start a new chain here instead, remove \"last.state\" first.");
+
+  // Sizes that do not end a line, or lines beyond the next sweep.
+  gstest::WriteFile(dir + "/parameters.in", Chain(12, kContinue));
+  const std::string plaq = gstest::ReadFile(dir + "/Plaq.d");
+  const std::string size = std::to_string(plaq.size());
+  gstest::WriteFile(dir + "/last.state", Replace(v1, " " + size + " ", " " + std::to_string(plaq.size() - 3) + " "));
+  ExpectRefusal(GetParam(), dir,
+                "Cannot continue: result file Plaq.d does not end with a complete result line at the " +
+                    std::to_string(plaq.size() - 3) + " bytes the checkpoint keeps (\"" +
+                    gstest::Lines(plaq).back().substr(0, gstest::Lines(plaq).back().size() - 2) + "\")");
+  gstest::WriteFile(dir + "/last.state", Replace(v1, "sweep 6\n", "sweep 5\n"));
+  ExpectRefusal(GetParam(), dir,
+                "Cannot continue: result file Plaq.d: the last kept line is of sweep 5, not before the checkpoint's "
+                "next sweep 5");
+
+  gstest::WriteFile(dir + "/last.state", v1);
+  const gstest::RunResult r = gstest::Run(GetParam().path, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(gstest::WithoutWarnings(r.err).rfind("Warning: \"last.state\" was written by an earlier version", 0), 0u) << r.err;
+  for (const std::string& f : kResultFiles)
+    EXPECT_EQ(gstest::ReadFile(dir + "/" + f), gstest::ReadFile(whole + "/" + f)) << f;
+  EXPECT_EQ(gstest::ReadFile(dir + "/last.state"), gstest::ReadFile(whole + "/last.state"))
+      << "the next checkpoint is of the current format";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Guard, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Builds both programs and runs the bundled example parameter file in a
-# working directory of its own (out/example, or the directory given).
+# Builds the two programs and the analysis tool in build/ and runs the
+# bundled example parameter file in a working directory of its own
+# (out/example, or the directory given). Builds only the programs, so it
+# neither needs nor disturbs the tests that tools/test.sh builds in the same
+# directory. CMAKE_BUILD_PARALLEL_LEVEL sets the build jobs (default: all
+# cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 "$top/tools/install-deps.sh"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DGAUGE_SIM_TESTS=OFF >/dev/null
-cmake --build "$top/build" -j"$(nproc)"
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$top/build" -j"$jobs" --target gauge-sim-kp gauge-sim-creutz gauge-sim-analyze
 work=${1:-$top/out/example}
 mkdir -p "$work"
 cp "$top/examples/parameters.in" "$work/parameters.in"

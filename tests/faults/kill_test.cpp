@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -22,9 +24,28 @@ using faults::Program;
 
 std::string Named(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
 
-gstest::RunResult KillAfter(const Program& program, const std::string& dir, int milliseconds) {
-  const int pid = gstest::Spawn(program.path, dir);
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+// The moments of these kills are events of the run (a result line
+// written, a checkpoint begun), each followed by a short random delay, never
+// times from the start: a busy machine slows the run down but moves no kill
+// to before its event. The deadline only guards against a run that hangs.
+constexpr auto kEventDeadline = std::chrono::seconds(300);
+
+bool WaitFor(const std::function<bool()>& happened) {
+  const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
+  while (!happened()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+long LineCount(const std::string& path) {
+  const std::string text = gstest::ReadFile(path);
+  return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+}
+
+gstest::RunResult KillNow(int pid, const std::string& dir, int delayMilliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(delayMilliseconds));
   kill(pid, SIGKILL);
   return gstest::Finish(pid, dir);
 }
@@ -32,9 +53,9 @@ gstest::RunResult KillAfter(const Program& program, const std::string& dir, int 
 class Killed : public ::testing::TestWithParam<Program> {};
 
 // Every observable at every sweep; killed at random moments (a fixed seed
-// of moments: the timing itself varies from run to run). The files are
-// written in a fixed order each step, so their line counts may differ by
-// one at most, the earlier file ahead.
+// of moments: after the k-th line of Plaq.d, somewhere in the step that
+// follows). The files are written in a fixed order each step, so their line
+// counts may differ by one at most, the earlier file ahead.
 TEST_P(Killed, EveryResultLineBeforeAKillIsComplete) {
   const std::string ref = gstest::ScratchDir(std::string("fault-kill-ref-") + GetParam().name);
   gstest::WriteFile(ref + "/parameters.in", faults::EverythingParameters(1));
@@ -43,13 +64,17 @@ TEST_P(Killed, EveryResultLineBeforeAKillIsComplete) {
   ASSERT_EQ(numbers.size(), 8u) << "every result file but the two unused ones has a line";
 
   std::mt19937 moments(20240611);
-  std::uniform_int_distribution<int> ms(20, 600);
+  std::uniform_int_distribution<int> linesBefore(1, 40), ms(0, 15);
   for (int kill = 0; kill < 6; ++kill) {
+    const long lines = linesBefore(moments);
     const int after = ms(moments);
-    SCOPED_TRACE("killed after " + std::to_string(after) + " ms");
+    SCOPED_TRACE("killed " + std::to_string(after) + " ms after line " + std::to_string(lines) + " of Plaq.d");
     const std::string dir = gstest::ScratchDir(std::string("fault-kill-") + GetParam().name);
     gstest::WriteFile(dir + "/parameters.in", faults::EverythingParameters(1000000));
-    ASSERT_EQ(KillAfter(GetParam(), dir, after).status, 128 + SIGKILL);
+    const int pid = gstest::Spawn(GetParam().path, dir);
+    const bool written = WaitFor([&] { return LineCount(dir + "/Plaq.d") >= lines; });
+    ASSERT_EQ(KillNow(pid, dir, after).status, 128 + SIGKILL);
+    ASSERT_TRUE(written) << "no line " << lines << " in Plaq.d within the deadline";
     long previous = -1;
     for (const std::string& f : faults::kResultFiles) {
       const std::string text = gstest::ReadFile(dir + "/" + f);
@@ -58,13 +83,15 @@ TEST_P(Killed, EveryResultLineBeforeAKillIsComplete) {
         continue;
       }
       std::string why;
-      const long lines = faults::CompleteLines(text, numbers.at(f), false, why);
-      ASSERT_GE(lines, 0) << f << ": " << why;
+      const long complete = faults::CompleteLines(text, numbers.at(f), false, why);
+      ASSERT_GE(complete, 0) << f << ": " << why;
       if (previous >= 0) {
-        EXPECT_LE(lines, previous) << f;
-        EXPECT_GE(lines, previous - 1) << f;
+        EXPECT_LE(complete, previous) << f;
+        EXPECT_GE(complete, previous - 1) << f;
+      } else {
+        EXPECT_GE(complete, lines) << f << ": a complete line was lost";
       }
-      previous = lines;
+      previous = complete;
     }
   }
 }
@@ -82,8 +109,11 @@ long NextSweep(const std::string& state) {
 }
 
 // A checkpoint at every sweep on a lattice whose configuration takes a
-// noticeable time to write (10^4 sites, 3.3 MB of text), so most kills hit
-// a checkpoint being written. After each kill, "last.d" and "last.state"
+// noticeable time to write (10^4 sites, 3.3 MB of text). Each round waits
+// until the run has completed a checkpoint of its own and has begun the next
+// one ("last.d.tmp" appears), then kills it a random few milliseconds later:
+// while the configuration is written, while it is hashed, between the
+// renames, or in the sweep after. After each kill, "last.d" and "last.state"
 // must be a pair a continuation accepts (completing a checkpoint cut
 // between its two renames from "last.d.tmp"), and after that continuation
 // Plaq.d holds exactly the sweeps before the checkpoint. The next round
@@ -91,34 +121,38 @@ long NextSweep(const std::string& state) {
 TEST_P(Killed, CheckpointKilledAtAnyMomentLeavesAConsistentPair) {
   const std::string dir = gstest::ScratchDir(std::string("fault-killckpt-") + GetParam().name);
   const std::string base = "Beta 2.3\nBetap 2.3\nLatSize 10 10 10 10\nIseed 9\nPlaq\nCheckpoint 1\n";
+  constexpr int kRounds = 12;
   std::mt19937 moments(777);
-  std::uniform_int_distribution<int> ms(30, 450);
-  int verified = 0, completed = 0;
-  for (int round = 0; round < 12; ++round) {
+  std::uniform_int_distribution<int> ms(0, 60);
+  int completed = 0;
+  for (int round = 0; round < kRounds; ++round) {
     const bool resume = gstest::FileExists(dir + "/last.state");
+    const long start = resume ? NextSweep(gstest::ReadFile(dir + "/last.state")) : 0;
     gstest::WriteFile(dir + "/parameters.in",
                       base + (resume ? "Start 2\nContinue 1\n" : "Start 1\n") + "Evol 1000000\n");
     const int after = ms(moments);
-    SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(after) + " ms");
-    ASSERT_EQ(KillAfter(GetParam(), dir, after).status, 128 + SIGKILL);
-    if (!gstest::FileExists(dir + "/last.state")) continue;  // killed before the first checkpoint
+    SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(after) +
+                 " ms after a checkpoint began");
+    const int pid = gstest::Spawn(GetParam().path, dir);
+    const bool begun = WaitFor([&] {
+      return NextSweep(gstest::ReadFile(dir + "/last.state")) > start && gstest::FileExists(dir + "/last.d.tmp");
+    });
+    ASSERT_EQ(KillNow(pid, dir, after).status, 128 + SIGKILL);
+    ASSERT_TRUE(begun) << "no checkpoint after sweep " << start << " began within the deadline";
 
     const long next = NextSweep(gstest::ReadFile(dir + "/last.state"));
-    ASSERT_GE(next, 1);
+    ASSERT_GT(next, start);
     // A continuation that makes no further sweep: it reads the checkpoint,
     // cuts the result files back to it and writes the checkpoint again.
     gstest::WriteFile(dir + "/parameters.in", base + "Start 2\nContinue 1\nEvol " + std::to_string(next) + "\n");
     const gstest::RunResult check = gstest::Run(GetParam().path, dir);
     ASSERT_EQ(check.status, 0) << check.out << check.err;
-    ++verified;
     if (check.out.find("Completed the interrupted checkpoint") != std::string::npos) ++completed;
     std::string why;
     EXPECT_EQ(faults::CompleteLines(gstest::ReadFile(dir + "/Plaq.d"), 1, false, why), next) << why;
   }
-  EXPECT_GE(verified, 6) << "too few kills after a checkpoint existed";
-  RecordProperty("verified", verified);
   RecordProperty("completed_from_tmp", completed);
-  std::cout << "kills verified: " << verified << ", completed from last.d.tmp: " << completed << std::endl;
+  std::cout << "kills verified: " << kRounds << ", completed from last.d.tmp: " << completed << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Killed, ::testing::ValuesIn(kPrograms), Named);

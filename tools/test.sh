@@ -23,6 +23,10 @@ echo "=== Release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGAUGE_SIM_TESTS=ON -DGAUGE_SIM_SANITIZE=OFF
 cmake --build build -j"$build_jobs"
 suite build 'quick|analysis|physics|docs'
+# The scan scripts on a one-node Slurm cluster that the tests start and stop
+# (they skip, saying why, where the daemons cannot run).
+echo "=== Slurm tests"
+ctest --test-dir build -L slurm -j4 --output-on-failure --no-tests=error
 
 echo "=== Sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAUGE_SIM_TESTS=ON -DGAUGE_SIM_SANITIZE=ON

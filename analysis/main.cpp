@@ -352,10 +352,11 @@ std::vector<DerivedEntry> reportPotential(const Options& o, const std::string& p
     rep.note("no fit: " + p.noFit);
     return p.potential;
   }
-  std::ostringstream range;
-  range << "r = " << p.fitMin << ".." << p.fitMax << (o.fitMin != kDefaultFitMin || o.fitMax > 0 ? " (--fit-range)" : "")
-        << ", chi^2/dof = " << p.atMeans.chi2 << "/" << p.atMeans.dof << " (uncorrelated, at the means)";
-  rep.note(range.str());
+  char chi2[32];
+  std::snprintf(chi2, sizeof chi2, "%.3g/%d", p.atMeans.chi2, p.atMeans.dof);
+  rep.note("r = " + std::to_string(p.fitMin) + ".." + std::to_string(p.fitMax) +
+           (o.fitMin != kDefaultFitMin || o.fitMax > 0 ? " (--fit-range)" : "") + ", chi^2/dof = " + chi2 +
+           " (uncorrelated, at the means)");
   rep.tableHeader(true);
   const struct {
     const char* quantity;
@@ -368,11 +369,11 @@ std::vector<DerivedEntry> reportPotential(const Options& o, const std::string& p
     warnWindow(path + " " + r.quantity, r.g);
   }
   if (rep.plain()) {
-    GammaResult chi2;
-    chi2.n = p.sigma.n;
-    chi2.value = p.atMeans.chi2 / p.atMeans.dof;
-    chi2.error = std::numeric_limits<double>::quiet_NaN();
-    rep.row({path, "chi2_dof", p.atMeans.dof, "chi2/dof", chi2});
+    GammaResult g;
+    g.n = p.sigma.n;
+    g.value = p.atMeans.chi2 / p.atMeans.dof;
+    g.error = std::numeric_limits<double>::quiet_NaN();
+    rep.row({path, "chi2_dof", p.atMeans.dof, "chi2/dof", g});
   }
   std::ostringstream shares;
   shares << "share of the image in C(r) by the fit:";

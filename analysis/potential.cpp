@@ -198,9 +198,9 @@ PotentialAnalysis analysePotential(const std::vector<std::vector<double>>& corCo
     }
   const int points = a.fitMax - a.fitMin + 1;
   if (points < 4) {
-    a.noFit = "the range r = " + std::to_string(a.fitMin) + ".." + std::to_string(a.fitMax) + " has " +
-              std::to_string(std::max(points, 0)) + " separations with C(r) significantly positive; the fit of " +
-              "three parameters needs at least 4";
+    a.noFit = "the range r = " + std::to_string(a.fitMin) + ".." + std::to_string(a.fitMax) + " holds " +
+              std::to_string(std::max(points, 0)) + " separations (ending before the first C(r) that is not " +
+              "significantly positive); three parameters need at least 4";
     a.fitMax = a.fitMin - 1;
     return a;
   }

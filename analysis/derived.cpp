@@ -1,5 +1,6 @@
 #include "derived.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -45,7 +46,7 @@ double demonBeta(double energy) {
 }
 
 std::vector<DerivedEntry> creutzRatios(const std::vector<std::vector<double>>& wloopCols,
-                                       const std::vector<double>& plaqCol, double stau) {
+                                       const std::vector<double>& plaqCol, double stau, int maxLoop) {
   // Primary observables: 1 - w(L) for L = lmin..lmax.
   std::vector<std::vector<double>> cols;
   int lmin = 2;
@@ -54,7 +55,7 @@ std::vector<DerivedEntry> creutzRatios(const std::vector<std::vector<double>>& w
     lmin = 1;
   }
   for (const auto& c : wloopCols) cols.push_back(c);
-  const int lmax = lmin + static_cast<int>(cols.size()) - 1;
+  const int lmax = std::min(lmin + static_cast<int>(cols.size()) - 1, maxLoop);
   std::vector<DerivedEntry> out;
   for (int l = lmin + 2; l <= lmax; ++l) {
     const std::size_t i = static_cast<std::size_t>(l - lmin);
@@ -69,16 +70,8 @@ std::vector<DerivedEntry> creutzRatios(const std::vector<std::vector<double>>& w
   return out;
 }
 
-std::vector<DerivedEntry> staticPotential(const std::vector<std::vector<double>>& corCols, int nt, double stau) {
-  std::vector<DerivedEntry> out;
-  for (std::size_t r = 0; r < corCols.size(); ++r) {
-    auto v = [nt](const std::vector<double>& a) {
-      if (!(a[0] > 0)) return std::numeric_limits<double>::quiet_NaN();
-      return -std::log(a[0]) / nt;
-    };
-    out.push_back({static_cast<int>(r), gammaAnalyzeDerived({corCols[r]}, v, stau)});
-  }
-  return out;
+int largestWilsonLoop(const std::array<int, 4>& extents) {
+  return *std::min_element(extents.begin(), extents.end()) - 1;
 }
 
 std::vector<DerivedEntry> demonCouplings(const std::vector<std::vector<double>>& demonCols, double stau) {

@@ -2,6 +2,7 @@
 // from the Gamma method applied to the derived function.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "gamma.h"
@@ -31,13 +32,17 @@ struct DerivedEntry {
 // wloopCols[k] is the series of 1 - w(L) for L = k + 2 (as in Wloop.d);
 // plaqCol, if not empty, that of 1 - w(1) (Plaq.d, first entry), measured at
 // the same sweeps. Ratios are given for L >= 3 with the plaquette, else for
-// L >= 4 (w(0) is not 1 on the lattice, so it cannot stand in for it).
+// L >= 4 (w(0) is not 1 on the lattice, so it cannot stand in for it), and
+// only up to L = maxLoop, the largest loop that is a Wilson loop.
 std::vector<DerivedEntry> creutzRatios(const std::vector<std::vector<double>>& wloopCols,
-                                       const std::vector<double>& plaqCol, double stau);
+                                       const std::vector<double>& plaqCol, double stau, int maxLoop);
 
-// Static potential V(r) = -ln C(r) / N_t from the Polyakov-loop correlator;
-// corCols[r] is the series of C(r). Entries with <C(r)> <= 0 are invalid.
-std::vector<DerivedEntry> staticPotential(const std::vector<std::vector<double>>& corCols, int nt, double stau);
+// The largest L for which the L x L loops measured on a periodic lattice with
+// these extents are Wilson loops. A side of length L >= N_mu closes around
+// direction mu (at L = N_mu its two ends are the same site), so the "loop"
+// is a pair of Polyakov-type lines, not the boundary of an area; every loop
+// size is measured in all six planes, so L must stay below every extent.
+int largestWilsonLoop(const std::array<int, 4>& extents);
 
 // Effective coupling of every representation r = 1.. from the demon energies
 // (demonCols[r-1] the series of E_r).

@@ -13,11 +13,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "derived.h"
 #include "gamma.h"
 #include "plot.h"
+#include "potential.h"
 #include "report.h"
 #include "runinfo.h"
 #include "series.h"
@@ -54,6 +57,8 @@ const char* const kUsage =
     "                    parameters.in beside the file)\n"
     "  --ns N            spatial volume N0 N1 N2 for the Polyakov-loop susceptibility\n"
     "                    (default: LatSize in parameters.in beside the file)\n"
+    "  --fit-range A:B   separations r = A..B of the fit of the static potential\n"
+    "                    (default 2:N0/2; B = 0 means N0/2)\n"
     "  --plain           whitespace-separated columns under one header line of names\n"
     "  --csv             the same as comma-separated values\n"
     "  --json            the same as a JSON array of objects\n"
@@ -86,6 +91,7 @@ struct Options {
   bool replicas = false;
   int nt = 0;  // 0: from parameters.in
   long long ns = 0;  // 0: from parameters.in
+  int fitMin = kDefaultFitMin, fitMax = 0;  // fitMax 0: N0/2
   std::string scan;
   std::string plot;
   int column = 1;
@@ -142,7 +148,7 @@ Options parseOptions(int argc, char** argv) {
     }
     const bool takesValue =
         a == "--discard" || a == "--stau" || a == "--nt" || a == "--plot" || a == "--column" || a == "--out" ||
-        a == "--config" || a == "--ns" || a == "--scan";
+        a == "--config" || a == "--ns" || a == "--scan" || a == "--fit-range";
     if (!takesValue) throw UsageError("unknown option " + a);
     if (eq == std::string::npos) {
       if (i + 1 >= argc) throw UsageError(a + " needs a value");
@@ -164,6 +170,12 @@ Options parseOptions(int argc, char** argv) {
       o.nt = static_cast<int>(parseCount(a, value, 1));
     } else if (a == "--ns") {
       o.ns = parseCount(a, value, 1);
+    } else if (a == "--fit-range") {
+      const auto colon = value.find(':');
+      if (colon == std::string::npos) throw UsageError("--fit-range needs A:B, not '" + value + "'");
+      o.fitMin = static_cast<int>(parseCount(a + " (first separation)", value.substr(0, colon), 1));
+      o.fitMax = static_cast<int>(parseCount(a + " (last separation)", value.substr(colon + 1), 0));
+      if (o.fitMax > 0 && o.fitMax < o.fitMin) throw UsageError("--fit-range needs A <= B, not '" + value + "'");
     } else if (a == "--scan") {
       if (value.empty()) throw UsageError("--scan needs the points file");
       o.scan = value;
@@ -353,6 +365,110 @@ void noteConstant(Report& rep, const std::vector<GammaResult>& columns) {
       rep.note("column " + std::to_string(c + 1) + " is constant: its mean is exact (error 0)");
 }
 
+
+// The largest loop size of Wloop.d (loops on the run's lattice) or
+// DecWloop.d (on the blocked lattice, every extent halved) that is a Wilson
+// loop, with the extents from parameters.in beside the file. The columns of
+// larger loops are marked: a note, and in plain form a row "wrapped L".
+int markWrappedLoops(const std::string& path, bool blocked, std::size_t columns, std::size_t n, Report& rep) {
+  const auto e = readLatticeExtents(directoryOf(path) + "parameters.in");
+  if (!e) {
+    std::cerr << "gauge-sim-analyze: warning: " << path
+              << ": lattice extents unknown (no parameters.in beside the file): loops that wind around the "
+                 "lattice cannot be recognised\n";
+    return std::numeric_limits<int>::max();
+  }
+  std::array<int, 4> ext = *e;
+  if (blocked)
+    for (int& x : ext) x /= 2;
+  const int maxLoop = largestWilsonLoop(ext);
+  std::ostringstream lattice;
+  lattice << (blocked ? "blocked lattice " : "lattice ") << ext[0] << "x" << ext[1] << "x" << ext[2] << "x" << ext[3];
+  for (std::size_t c = 0; c < columns; ++c) {
+    const int l = static_cast<int>(c) + 2;
+    if (l <= maxLoop) continue;
+    rep.note("L=" + std::to_string(l) + " WRAPPED: a side reaches the extent " + std::to_string(maxLoop + 1) +
+             " of the " + lattice.str() + ", so the loop winds around it and is no Wilson loop; nothing is derived "
+             "from it");
+    if (rep.format() != Format::Table) {
+      GammaResult none;
+      none.n = n;
+      none.valid = false;
+      rep.row({path, "wrapped", l, "L=" + std::to_string(l), none});
+    }
+  }
+  return maxLoop;
+}
+
+// The static potential and the Cornell fit of PloopCor.d (potential.h). N0,
+// the extent along which the loops are separated, is N0 of parameters.in
+// beside the file, which must agree with the N0/2 + 1 columns; without it
+// N0 = 2 (columns - 1), which misses an odd N0. Returns the V(r) entries.
+std::vector<DerivedEntry> reportPotential(const Options& o, const std::string& path, const ResultSeries& kept, int nt,
+                                          Report& rep) {
+  const int cols = static_cast<int>(kept.columnCount());
+  const auto e = readLatticeExtents(directoryOf(path) + "parameters.in");
+  int n0 = 2 * (cols - 1);
+  if (e) {
+    n0 = (*e)[0];
+    if (n0 / 2 + 1 != cols)
+      throw InputError(path + ": " + std::to_string(cols) + " columns, but N0 = " + std::to_string(n0) +
+                       " in parameters.in gives separations r = 0.." + std::to_string(n0 / 2) + ", " +
+                       std::to_string(n0 / 2 + 1) + " columns");
+  }
+  const PotentialAnalysis p = analysePotential(kept.columns, n0, nt, o.fitMin, o.fitMax, o.stau);
+  const std::string ntFrom = o.nt > 0 ? " (--nt)" : " (parameters.in)";
+  const std::string n0From = e ? " (parameters.in)" : " (2 x (columns - 1): no parameters.in)";
+  rep.heading("  static potential V(r) = -ln C(r) / N_t, N_t = " + std::to_string(nt) + ntFrom +
+              ", given for 1 <= r <= N0/4 = " + std::to_string(n0 / 4) + ", N0 = " + std::to_string(n0) + n0From);
+  if (!p.potential.empty()) emitDerived(rep, path, "potential", "r=", p.potential);
+  for (int r : p.notSignificant)
+    rep.note("r=" + std::to_string(r) + ": not given, C(r) is not significantly positive (mean below " +
+             std::to_string(static_cast<int>(kSignificance)) + " errors)");
+  if (n0 / 4 < cols - 1)
+    rep.note("r=" + std::to_string(n0 / 4 + 1) + ".." + std::to_string(cols - 1) +
+             ": not given, the periodic image at N0 - r adds to C(r) there; they enter through the fit");
+
+  rep.heading("  Cornell fit with the periodic image: C(r) = c [exp(-N_t V(r)) + exp(-N_t V(N0 - r))],\n"
+              "  V(r) = V0 - alpha/r + sigma r; r0 from r^2 F(r) = 1.65 (errors: Gamma method through the fit)");
+  if (p.fitMax < p.fitMin) {
+    rep.note("no fit: " + p.noFit);
+    return p.potential;
+  }
+  char chi2[32];
+  std::snprintf(chi2, sizeof chi2, "%.3g/%d", p.atMeans.chi2, p.atMeans.dof);
+  rep.note("r = " + std::to_string(p.fitMin) + ".." + std::to_string(p.fitMax) +
+           (o.fitMin != kDefaultFitMin || o.fitMax > 0 ? " (--fit-range)" : "") + ", chi^2/dof = " + chi2 +
+           " (uncorrelated, at the means)");
+  rep.tableHeader(true);
+  const struct {
+    const char* quantity;
+    const char* label;
+    const GammaResult& g;
+  } rows[] = {{"V0", "V0", p.v0},       {"alpha", "alpha", p.alpha},          {"sigma", "sigma", p.sigma},
+              {"sqrt_sigma", "sqrt_sig", p.sqrtSigma}, {"r0", "r0/a", p.r0}};
+  for (const auto& r : rows) {
+    rep.row({path, r.quantity, 0, r.label, r.g});
+    warnWindow(path + " " + r.quantity, r.g);
+  }
+  if (rep.format() != Format::Table) {
+    GammaResult g;
+    g.n = p.sigma.n;
+    g.value = p.atMeans.chi2 / p.atMeans.dof;
+    g.error = std::numeric_limits<double>::quiet_NaN();
+    rep.row({path, "chi2_dof", p.atMeans.dof, "chi2/dof", g});
+  }
+  std::ostringstream shares;
+  shares << "share of the image in C(r) by the fit:";
+  for (int r = 1; r < cols; ++r) {
+    char b[48];
+    std::snprintf(b, sizeof b, " r=%d %.2g", r, imageShare(p.atMeans.p, r, n0, nt));
+    shares << b;
+  }
+  rep.note(shares.str());
+  return p.potential;
+}
+
 Analysed analyseFile(const Options& o, const std::string& path, Report& rep, bool* damaged) {
   Analysed a;
   a.all = readForAnalysis(path, damaged);
@@ -384,6 +500,7 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep, boo
   }
 
   if (base == "Wloop.d" || base == "DecWloop.d") {
+    const int maxLoop = markWrappedLoops(path, base == "DecWloop.d", kept.columnCount(), kept.size(), rep);
     const std::string plaqPath = directoryOf(path) + (base == "Wloop.d" ? "Plaq.d" : "DecPlaq.d");
     ResultSeries wl = a.all, pl;
     bool withPlaq = false;
@@ -416,13 +533,16 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep, boo
     rep.setDiscarded(d);
     const ResultSeries wk = dropFirst(wl, d);
     const std::vector<double> plaqCol = withPlaq ? dropFirst(pl, d).columns[0] : std::vector<double>{};
-    const auto chi = creutzRatios(wk.columns, plaqCol, o.stau);
+    const auto chi = creutzRatios(wk.columns, plaqCol, o.stau, maxLoop);
     rep.heading("  square-loop Creutz ratios chi(L) = -1/2 ln[w(L) w(L-2) / w(L-1)^2], w(L) = 1 - column");
     if (withPlaq)
       rep.note("w(1) = 1 - (column 1 of " + plaqPath + "), " + describeDiscard(wl.size(), d, o.discardAuto) +
                " (common sweeps)");
     else
       rep.note("no plaquette (" + plaqPath + ") beside the file: ratios start at L = 4");
+    const int largestMeasured = static_cast<int>(wk.columnCount()) + 1;
+    if (largestMeasured > maxLoop && largestMeasured >= (withPlaq ? 3 : 4))
+      rep.note("no ratio for L > " + std::to_string(maxLoop) + ": those need a loop that winds around the lattice");
     if (chi.empty()) rep.note("too few loop sizes for a Creutz ratio");
     else emitDerived(rep, path, "creutz", "L=", chi);
     rep.setDiscarded(a.discard);
@@ -431,12 +551,7 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep, boo
   if (base == "PloopCor.d" || (o.plot == "potential")) {
     a.nt = timeExtent(o, path, o.plot == "potential");
     if (a.nt > 0) {
-      a.potential = staticPotential(kept.columns, a.nt, o.stau);
-      rep.heading("  static potential V(r) = -ln C(r) / N_t, N_t = " + std::to_string(a.nt) +
-                  (o.nt > 0 ? " (--nt)" : " (parameters.in)"));
-      emitDerived(rep, path, "potential", "r=", a.potential);
-      for (const auto& e : a.potential)
-        if (!e.result.valid) rep.note("r=" + std::to_string(e.index) + ": not available (C(r) <= 0 within its error)");
+      a.potential = reportPotential(o, path, kept, a.nt, rep);
     } else {
       std::cerr << "gauge-sim-analyze: warning: " << path
                 << ": N_t unknown (no --nt, no parameters.in beside the file): no static potential\n";

@@ -89,38 +89,6 @@ TEST_F(CreutzFiles, WithoutThePlaquetteRatiosStartAtLFour) {
   EXPECT_EQ(field(rows, "creutz 4", kN), 16);
 }
 
-TEST(Potential, FromTheCorrelatorWithNtFromParametersOrOption) {
-  // C(r) = exp(-N_t V(r)) for V = 0.2, 0.35, 0.45 and a last entry below 0.
-  const double v[] = {0.2, 0.35, 0.45};
-  struct Case {
-    std::vector<std::string> extra;
-    int ntWritten, ntUsed;
-  };
-  const Case cases[] = {{{}, 4, 4}, {{"--nt", "6"}, 6, 6}};
-  for (const auto& c : cases) {
-    ScratchDir d;
-    d.write("parameters.in", "# run\nLatSize 8 8 8 4\n");
-    std::ostringstream f;
-    for (int i = 0; i < 5; ++i) {
-      f << 100 * i << ' ';
-      for (double vr : v) f << g17(std::exp(-c.ntWritten * vr) * (1 + 0.01 * (i % 2))) << ' ';
-      f << g17(-0.001) << " \n";
-    }
-    d.write("PloopCor.d", f.str());
-    std::vector<std::string> args = {"--plain", "PloopCor.d"};
-    args.insert(args.begin(), c.extra.begin(), c.extra.end());
-    const auto r = runAnalyze(args, d.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto rows = plainRows(r.out);
-    for (int i = 0; i < 3; ++i) {
-      // mean of C is exp(-N_t V) * 1.004
-      const double expect = v[i] - std::log(1.004) / c.ntUsed;
-      EXPECT_NEAR(field(rows, "potential " + std::to_string(i), kValue), expect, 1e-9);
-    }
-    EXPECT_TRUE(std::isnan(field(rows, "potential 3", kValue)));
-  }
-}
-
 TEST(Potential, UnknownNtIsReportedNotGuessed) {
   ScratchDir d;
   d.write("PloopCor.d", "1 0.5 0.2\n2 0.6 0.3\n3 0.4 0.25\n");

@@ -44,15 +44,15 @@ class SU2Wilson {
   void Equilibrium(int n);
 
   // The a0 of the new link from the density ∝ sqrt(1 − a0²)·exp(alpha·a0) on
-  // (−1, 1); alpha must be positive.
-#ifdef GAUGE_SIM_SAMPLER_KP
+  // (−1, 1); alpha must be positive. A program is built with one of the two
+  // samplers (GAUGE_SIM_SAMPLER_KP or GAUGE_SIM_SAMPLER_CREUTZ), and only
+  // that one is defined; the class is the same in both, so the rest of the
+  // program is compiled once for both.
   // Four draws per trial (A. D. Kennedy, B. J. Pendleton, Phys. Lett. B 156
   // (1985) 393).
   void KennedyPendleton(double alpha, double& a0);
-#else
   // Two draws per trial (M. Creutz, Phys. Rev. D 21 (1980) 2308).
   void Creutz(double alpha, double& a0);
-#endif
 
  protected:
   Lattice& Lat;

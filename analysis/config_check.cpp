@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <vector>
@@ -32,6 +33,7 @@ const char* const kComponent[4] = {"a0", "a1", "a2", "a3"};
 // that large lattices need no second copy of the text in memory.
 class Tokenizer {
  public:
+  static constexpr std::size_t kLongestToken = 64;
   explicit Tokenizer(std::ifstream& in) : in_(in) {}
   // Next token; false at the end of the file.
   bool next(std::string& tok, std::size_t& line) {
@@ -54,6 +56,13 @@ class Tokenizer {
         if (tok.empty()) tokLine_ = line_;
         tok.push_back(c);
         ++pos_;
+        // No number of a configuration is this long: hand it over as it is,
+        // to be reported, instead of reading on (a file of zeros without a
+        // blank would otherwise be read whole).
+        if (tok.size() > kLongestToken) {
+          line = tokLine_;
+          return true;
+        }
       }
     }
   }
@@ -73,12 +82,20 @@ class Tokenizer {
 }  // namespace
 
 ConfigReport checkConfiguration(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw InputError(path + ": is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(path + ": cannot open for reading");
 
-  // Header: the first line, exactly four positive integers.
+  // Header: the first line, exactly four positive integers; a first line
+  // far longer than that is no header (and is not read to its end).
+  constexpr std::size_t kLongestHeader = 4096;
   std::string header;
-  if (!std::getline(in, header)) throw InputError(path + ":1: empty file, expected the header \"N0 N1 N2 N3\"");
+  for (char c; header.size() <= kLongestHeader && in.get(c) && c != '\n';) header.push_back(c);
+  if (header.empty() && !in) throw InputError(path + ":1: empty file, expected the header \"N0 N1 N2 N3\"");
+  if (header.size() > kLongestHeader)
+    throw InputError(path + ":1: the first line is longer than " + std::to_string(kLongestHeader) +
+                     " characters: not a configuration file (expected the header \"N0 N1 N2 N3\")");
   ConfigReport rep;
   {
     std::vector<std::string> tokens;
@@ -124,13 +141,13 @@ ConfigReport checkConfiguration(const std::string& path) {
   while (tz.next(tok, line)) {
     const std::size_t fileLine = line + 1;  // the tokenizer counts from the line after the header
     if (count == expected)
-      throw InputError(path + ":" + std::to_string(fileLine) + ": too many numbers: '" + tok + "' after the " +
+      throw InputError(path + ":" + std::to_string(fileLine) + ": too many numbers: '" + messageQuote(tok) + "' after the " +
                        std::to_string(expected) + " = 16 V expected");
     const auto v = parseNumber(tok);
     if (!v)
-      throw InputError(path + ":" + std::to_string(fileLine) + ": non-numeric entry '" + tok + "' at " + position(count));
+      throw InputError(path + ":" + std::to_string(fileLine) + ": non-numeric entry '" + messageQuote(tok) + "' at " + position(count));
     if (!std::isfinite(*v))
-      throw InputError(path + ":" + std::to_string(fileLine) + ": non-finite entry '" + tok + "' at " + position(count));
+      throw InputError(path + ":" + std::to_string(fileLine) + ": non-finite entry '" + messageQuote(tok) + "' at " + position(count));
     data.push_back(*v);
     ++count;
   }
@@ -149,7 +166,7 @@ ConfigReport checkConfiguration(const std::string& path) {
       const double dev = std::fabs(u.a0 * u.a0 + u.a1 * u.a1 + u.a2 * u.a2 + u.a3 * u.a3 - 1);
       if (dev > rep.maxDetDeviation) rep.maxDetDeviation = dev;
       if (dev > kUnitarityWarn) ++rep.beyond1e12;
-      if (dev > kUnitarityFatal) ++rep.beyond1e6;
+      if (dev > kUnitarityFatal) ++rep.beyond1e5;
     }
   }
 

@@ -13,15 +13,18 @@ struct ConfigReport {
   std::size_t links = 0;
   double maxDetDeviation = 0;     // max over links of |a0^2+a1^2+a2^2+a3^2 - 1|
   std::size_t beyond1e12 = 0;     // links with |det - 1| > 1e-12
-  std::size_t beyond1e6 = 0;      // links with |det - 1| > 1e-6
+  std::size_t beyond1e5 = 0;      // links with |det - 1| > 1e-5
   double averagePlaquette = 0;    // mean of 1/2 Tr U_p over sites and the six planes
 };
 
 // Tolerances: beyond kUnitarityFatal a link is not an SU(2) element and the
-// configuration is rejected; beyond kUnitarityWarn it is reported (a sign of
-// printing with too few digits or of drift that needs reunitarisation).
+// configuration is rejected, as the simulation rejects it as a start
+// configuration (a file printed with six significant digits is within about
+// 2e-6; full precision within 1e-15); beyond kUnitarityWarn it is reported (a
+// sign of printing with too few digits or of drift that needs
+// reunitarisation).
 constexpr double kUnitarityWarn = 1e-12;
-constexpr double kUnitarityFatal = 1e-6;
+constexpr double kUnitarityFatal = 1e-5;
 
 // Reads and checks the file. Throws InputError (series.h) with the file name
 // and the position (line, number index, site, direction, component) if the

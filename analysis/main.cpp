@@ -759,33 +759,33 @@ int runScan(const Options& o) {
 
 int checkConfig(const Options& o) {
   const ConfigReport r = checkConfiguration(o.config);
-  const bool sound = r.beyond1e6 == 0;
+  const bool sound = r.beyond1e5 == 0;
   char buf[512];
   if (o.format != Format::Table) {
     Records rec(std::cout, o.format,
-                {"file", "N0", "N1", "N2", "N3", "max_det_deviation", "links_beyond_1e-12", "links_beyond_1e-6",
+                {"file", "N0", "N1", "N2", "N3", "max_det_deviation", "links_beyond_1e-12", "links_beyond_1e-5",
                  "plaquette", "sound"});
     char plaq[40];
     std::snprintf(plaq, sizeof plaq, "%.17g", r.averagePlaquette);
     rec.add({textField(o.config), countField(r.extent[0]), countField(r.extent[1]), countField(r.extent[2]),
              countField(r.extent[3]), numberField(r.maxDetDeviation), countField(static_cast<long long>(r.beyond1e12)),
-             countField(static_cast<long long>(r.beyond1e6)), {plaq, true}, countField(sound ? 1 : 0)});
+             countField(static_cast<long long>(r.beyond1e5)), {plaq, true}, countField(sound ? 1 : 0)});
   } else {
     std::cout << "configuration " << o.config << "\n";
     std::snprintf(buf, sizeof buf,
                   "  extents                %d %d %d %d (V = %zu, %zu links, %zu numbers)\n"
                   "  max |det U - 1|        %.3g\n"
                   "  links beyond 1e-12     %zu\n"
-                  "  links beyond 1e-6      %zu\n"
+                  "  links beyond 1e-5      %zu\n"
                   "  average plaquette      %.15f\n",
                   r.extent[0], r.extent[1], r.extent[2], r.extent[3], r.volume, r.links, 16 * r.volume,
-                  r.maxDetDeviation, r.beyond1e12, r.beyond1e6, r.averagePlaquette);
+                  r.maxDetDeviation, r.beyond1e12, r.beyond1e5, r.averagePlaquette);
     std::cout << buf << "  result                 " << (sound ? "sound" : "NOT SOUND") << "\n";
   }
   std::cout.flush();
   if (!sound) {
-    std::cerr << "gauge-sim-analyze: " << o.config << ": " << r.beyond1e6
-              << " links are not in SU(2) (|det U - 1| > 1e-6; max " << r.maxDetDeviation << ")\n";
+    std::cerr << "gauge-sim-analyze: " << o.config << ": " << r.beyond1e5
+              << " links are not in SU(2) (|det U - 1| > 1e-5; max " << r.maxDetDeviation << ")\n";
     return kExitUnsound;
   }
   if (r.beyond1e12 > 0)

@@ -92,9 +92,9 @@ class LineReader {
   std::size_t pos_ = 0, len_ = 0;
 };
 
-// The line as a message quotes it: control characters shown as '?', long
-// lines cut.
-std::string quoted(const std::string& line) {
+}  // namespace
+
+std::string messageQuote(const std::string& line) {
   constexpr std::size_t kShown = 80;
   std::string q;
   for (std::size_t i = 0; i < line.size() && i < kShown; ++i) {
@@ -104,8 +104,6 @@ std::string quoted(const std::string& line) {
   if (line.size() > kShown) q += "...";
   return q;
 }
-
-}  // namespace
 
 std::string notAResultFile(const std::string& path) {
   const std::string base = baseName(path);
@@ -149,7 +147,7 @@ ResultSeries readResultFile(const std::string& path) {
       break;
     }
     if (!line.empty() && line[0] == '#') continue;
-    auto damaged = [&](const std::string& what) { s.damage.push_back(where + what + " (line: \"" + quoted(line) + "\")"); };
+    auto damaged = [&](const std::string& what) { s.damage.push_back(where + what + " (line: \"" + messageQuote(line) + "\")"); };
     if (status == LineReader::Status::LastLineNoNewline) {
       damaged("the last line has no newline: the run was stopped while writing it, or the disk is full");
       break;

@@ -54,6 +54,10 @@ ResultSeries readResultFile(const std::string& path);
 // Returns a short description, e.g. "a configuration (check it with --config)".
 std::string notAResultFile(const std::string& path);
 
+// A text as a message quotes it: control characters shown as '?', long
+// texts cut.
+std::string messageQuote(const std::string& text);
+
 // Parses one number, the whole token, in the "C" format the program writes.
 std::optional<double> parseNumber(const std::string& token);
 

@@ -1,6 +1,8 @@
 // gauge-sim-analyze --config on configurations written here.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -102,7 +104,7 @@ TEST(ConfigCheck, SoundConfigurationsAndTheirPlaquette) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NEAR(plaquetteOf(r.out), c.plaquette, 1e-12) << r.out;
     EXPECT_NE(r.out.find("result                 sound"), std::string::npos) << r.out;
-    EXPECT_NE(lineWith(r.out, "links beyond 1e-6").find(" 0"), std::string::npos);
+    EXPECT_NE(lineWith(r.out, "links beyond 1e-5").find(" 0"), std::string::npos);
   }
 }
 
@@ -111,7 +113,7 @@ TEST(ConfigCheck, UnitarityViolationsAreCounted) {
     double a0;
     int status;
     const char* beyond12;
-    const char* beyond6;
+    const char* beyond5;
   };
   const Case cases[] = {{1.1, 1, "1", "1"}, {1 + 1e-9, 0, "1", "0"}};
   for (const auto& c : cases) {
@@ -123,7 +125,7 @@ TEST(ConfigCheck, UnitarityViolationsAreCounted) {
     const auto r = runAnalyze({"--config", "last.d"}, d.path());
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(lineWith(r.out, "links beyond 1e-12"), std::string("links beyond 1e-12     ") + c.beyond12);
-    EXPECT_EQ(lineWith(r.out, "links beyond 1e-6"), std::string("links beyond 1e-6      ") + c.beyond6);
+    EXPECT_EQ(lineWith(r.out, "links beyond 1e-5"), std::string("links beyond 1e-5      ") + c.beyond5);
     if (c.status == 1) {
       EXPECT_NE(r.out.find("max |det U - 1|        0.21"), std::string::npos) << r.out;
       EXPECT_NE(r.err.find("1 links are not in SU(2)"), std::string::npos) << r.err;
@@ -155,6 +157,10 @@ TEST(ConfigCheck, MalformedFilesGiveThePosition) {
       {"negative extent", "2 -2 2 2\n", {"extent N1 = '-2'"}},
       {"fractional extent", "2 2 2 2.5\n", {"extent N3 = '2.5'"}},
       {"empty", "", {"empty file"}},
+      // A stream of zero bytes (what /dev/zero gives) is refused at once,
+      // in the header and in the body, instead of being read to its end.
+      {"zero bytes", std::string(1 << 20, '\0'), {":1: the first line is longer than 4096 characters"}},
+      {"zero bytes in the body", "2 2 2 2\n" + std::string(1 << 20, '\0'), {":2: non-numeric entry"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +172,10 @@ TEST(ConfigCheck, MalformedFilesGiveThePosition) {
   }
   ScratchDir d;
   EXPECT_EQ(runAnalyze({"--config", "nothere.d"}, d.path()).status, 2);
+  std::filesystem::create_directory(d.path() + "/last.d");
+  const auto r = runAnalyze({"--config", "last.d"}, d.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("last.d: is a directory"), std::string::npos) << r.err;
 }
 
 }  // namespace

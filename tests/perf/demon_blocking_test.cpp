@@ -12,34 +12,20 @@
 
 #include "Demon.h"
 #include "lattice.h"
-#include "parameters.h"
-#include "run.h"
+#include "capture.h"
+#include "compare.h"
+#include "params.h"
 
 namespace {
 
-bool SameBits(const std::vector<double>& x, const std::vector<double>& y) {
-  return x.size() == y.size() && std::memcmp(x.data(), y.data(), sizeof(double) * x.size()) == 0;
-}
-
-// Standard output of a block of code.
-struct Capture {
-  std::ostringstream text;
-  std::streambuf* old;
-  Capture() : old(std::cout.rdbuf(text.rdbuf())) {}
-  ~Capture() { std::cout.rdbuf(old); }
-};
-
-Params MakeParams(const std::string& name, const std::string& extents, int nrep, double weight) {
-  const std::string dir = gstest::ScratchDir("perf-demon-blocking-" + name);
+Params MakeParams(const std::string& extents, int nrep, double weight) {
   std::ostringstream p;
   p << "Beta 2.3";
   for (int r = 1; r < nrep; ++r) p << " 0." << r;
   // The staple weight is set after reading: the reader refuses blocking on
   // extents below 4, whose code paths are still compared here.
   p << "\nBetap 2.3\nLatSize " << extents << "\nStart 1\nIseed 5\nEquil 0\nEvol 1\n";
-  gstest::WriteFile(dir + "/parameters.in", p.str());
-  Capture quiet;
-  Params params((dir + "/parameters.in").c_str());
+  Params params = gstest::ParamsFrom(p.str());
   params.DecWeight = weight;
   return params;
 }
@@ -94,7 +80,7 @@ std::vector<double> RefEn(Lattice& L, std::vector<double>& energies, int count) 
 // links of a hot lattice. The warnings must come out as the sequential calls
 // print them.
 TEST(DemonCharacters, ActionEqualsSequentialTrRepCalls) {
-  const Params p = MakeParams("action", "2 3 2 4", 8, 0.1);
+  const Params p = MakeParams("2 3 2 4", 8, 0.1);
   Lattice L(p);
   Demon demon(3);
   L.Init(OrderedStart);
@@ -107,17 +93,9 @@ TEST(DemonCharacters, ActionEqualsSequentialTrRepCalls) {
       SU2 U = u;
       std::string fastOut, refOut;
       std::vector<double> fast, ref;
-      {
-        Capture c;
-        fast = demon.Action(U, 7, mu);
-        fastOut = c.text.str();
-      }
-      {
-        Capture c;
-        ref = RefAction(own, u, 7, mu);
-        refOut = c.text.str();
-      }
-      EXPECT_TRUE(SameBits(fast, ref)) << u.a0 << " mu " << mu;
+      fastOut = gstest::StdoutOf([&] { fast = demon.Action(U, 7, mu); });
+      refOut = gstest::StdoutOf([&] { ref = RefAction(own, u, 7, mu); });
+      EXPECT_TRUE(gstest::SameBits(fast, ref)) << u.a0 << " mu " << mu;
       EXPECT_EQ(fastOut, refOut);
       if (u.a0 > 1.0) {
         EXPECT_NE(fastOut.find("had to reunitarize"), std::string::npos);
@@ -130,13 +108,13 @@ TEST(DemonCharacters, ActionEqualsSequentialTrRepCalls) {
   for (int s = 0; s < hot.Volume; s += 5)
     for (int mu = 0; mu < 4; ++mu) {
       SU2 U = hot.Links[(s + 3) % hot.Volume][mu];
-      EXPECT_TRUE(SameBits(demonHot.Action(U, s, mu), RefAction(hot, U, s, mu))) << s << " " << mu;
+      EXPECT_TRUE(gstest::SameBits(demonHot.Action(U, s, mu), RefAction(hot, U, s, mu))) << s << " " << mu;
     }
 }
 
 // Whole demon passes: energies and the lattice after them.
 TEST(DemonCharacters, PassesEqualTheSequentialVersion) {
-  const Params p = MakeParams("passes", "4 2 2 4", 5, 0.1);
+  const Params p = MakeParams("4 2 2 4", 5, 0.1);
   Lattice fast(p), ref(p);
   fast.Init(RandomStart);
   ref.Init(RandomStart);
@@ -146,7 +124,7 @@ TEST(DemonCharacters, PassesEqualTheSequentialVersion) {
   for (int call = 0; call < 3; ++call) {
     const std::vector<double> a = demon.En(2);
     const std::vector<double> b = RefEn(ref, energies, 2);
-    EXPECT_TRUE(SameBits(a, b)) << call;
+    EXPECT_TRUE(gstest::SameBits(a, b)) << call;
   }
   std::ostringstream saved;
   demon.Save(saved);
@@ -188,18 +166,17 @@ void RefDecimateDS(const Lattice& L, std::vector<SU2>& out) {
 
 TEST(DoubleSmearedBlocking, EqualsTheTwoArrayVersion) {
   struct Shape {
-    const char* name;
     const char* extents;
     double weight;
   };
-  for (const Shape& c : {Shape{"a", "4 4 4 4", 0.1}, Shape{"b", "2 4 6 2", 0.3}, Shape{"c", "6 2 2 4", -0.05}}) {
-    const Params p = MakeParams(std::string("ds-") + c.name, c.extents, 1, c.weight);
+  for (const Shape& c : {Shape{"4 4 4 4", 0.1}, Shape{"2 4 6 2", 0.3}, Shape{"6 2 2 4", -0.05}}) {
+    const Params p = MakeParams(c.extents, 1, c.weight);
     Lattice L(p);
     L.Init(RandomStart);
     L.Decimate(2);
     std::vector<SU2> ref;
     RefDecimateDS(L, ref);
-    EXPECT_EQ(std::memcmp(L.DecLinks, ref.data(), sizeof(SU2) * ref.size()), 0) << c.extents;
+    EXPECT_TRUE(gstest::SameElements(&L.DecLinks[0][0], ref.data(), ref.size(), true)) << c.extents;
   }
 }
 

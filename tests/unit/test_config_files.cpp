@@ -24,7 +24,7 @@ namespace {
 Params MakeParams(const std::string& dir, const std::string& extents) {
   const std::string file = dir + "/parameters.in";
   gstest::WriteFile(file, "Beta 2.3\nBetap 2.3\nLatSize " + extents + "\nIseed 17\n");
-  unit::Capture quiet;
+  gstest::Capture quiet;
   return Params(file.c_str());
 }
 
@@ -49,7 +49,7 @@ class FatalToException {
 // with its message rather than the end of the test program.
 ::testing::AssertionResult Loads(Lattice& lat, const std::string& file) {
   FatalToException seam;
-  unit::Capture capture;
+  gstest::Capture capture;
   try {
     lat.Load(file.c_str());
   } catch (const FatalError&) {
@@ -189,7 +189,7 @@ TEST(ConfigFile, DamagedOrForeignFilesAreFatal) {
     std::string out, err;
     {
       FatalToException seam;
-      unit::Capture capture;
+      gstest::Capture capture;
       try {
         lat.Load(file.c_str());
       } catch (const FatalError& e) {

@@ -1,9 +1,10 @@
-// Reference simulation: see reference.h. Every formula below is evaluated in
+// The independent reference: see reference.h. Every formula below is evaluated in
 // the order in which it is written, left to right, so that it rounds exactly
 // like the documented algorithm; the build has no contraction to fused
 // multiply-adds.
 #include "reference.h"
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <iomanip>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace reference {
@@ -73,9 +75,7 @@ class Ranmar {
 // ---------------------------------------------------------------------------
 // SU(2) as quaternions q = a0 + i (a1 s1 + a2 s2 + a3 s3).
 
-struct Q {
-  double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-};
+using Q = Quaternion;
 
 const Q kOne{1, 0, 0, 0};
 
@@ -116,13 +116,77 @@ std::complex<double> Elem(const Q& q, int row, int col) {
   return {q.a0, -q.a3};
 }
 
+const int kPlanes[6][2] = {{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}};
+
+// Product of `length` links in direction dir starting at s, from the
+// identity (the identity itself for length 0).
+Q Line(const Field& f, int s, int dir, int length) {
+  Q p = kOne;
+  for (int k = 0; k < length; ++k) p = Mul(p, f.L(f.Step(s, dir, k), dir));
+  return p;
+}
+
+// A side of a Wilson loop: the same product started from its first link.
+Q Side(const Field& f, int s, int dir, int length) {
+  Q p = f.L(s, dir);
+  for (int k = 1; k < length; ++k) p = Mul(p, f.L(f.Step(s, dir, k), dir));
+  return p;
+}
+
+// Polyakov line at spatial site (x0, x1, x2) over slices tin .. tfi - 1.
+Q PolyakovLine(const Field& f, int x0, int x1, int x2, int tin, int tfi) {
+  Q p = kOne;
+  for (int t = tin; t < tfi; ++t) p = Mul(p, f.L(f.Site({x0, x1, x2, t}), 3));
+  return p;
+}
+
+double PolyakovLoop(const Field& f) {
+  double sum = 0;
+  for (int x2 = 0; x2 < f.n[2]; ++x2)
+    for (int x1 = 0; x1 < f.n[1]; ++x1)
+      for (int x0 = 0; x0 < f.n[0]; ++x0) sum += 2.0 * PolyakovLine(f, x0, x1, x2, 0, f.n[3]).a0;
+  return sum * f.n[3] / f.Volume();
+}
+
+// Two-link operator: M[(a,b),(g,h)] at index (a + 2b, g + 2h).
+struct TwoLink {
+  std::complex<double> m[4][4];
+};
+
+TwoLink DirectProduct(const Q& x, const Q& y) {
+  TwoLink t;
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b)
+      for (int g = 0; g < 2; ++g)
+        for (int h = 0; h < 2; ++h) t.m[a + 2 * b][g + 2 * h] = std::conj(Elem(x, a, b)) * Elem(y, g, h);
+  return t;
+}
+
+// The product under which direct products multiply factor by factor; each
+// sum starts from its first term.
+TwoLink Compose(const TwoLink& A, const TwoLink& B) {
+  TwoLink c;
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b)
+      for (int g = 0; g < 2; ++g)
+        for (int h = 0; h < 2; ++h) {
+          std::complex<double> sum = A.m[a][g] * B.m[2 * b][2 * h];
+          for (int k = 1; k < 4; ++k) {
+            const int e = k / 2, ff = k % 2;
+            sum += A.m[a + 2 * e][g + 2 * ff] * B.m[e + 2 * b][ff + 2 * h];
+          }
+          c.m[a + 2 * b][g + 2 * h] = sum;
+        }
+  return c;
+}
+
 // ---------------------------------------------------------------------------
 // Parameters: the subset of the parameter file that the fixtures use.
 
 struct Parameters {
   std::vector<double> beta;
   double betap = 0;
-  int size[4] = {0, 0, 0, 0};
+  std::array<int, 4> size = {0, 0, 0, 0};
   int start = 0;
   int iseed = 0;
   int equil = 0, evol = 0, measSkip = 1, overRel = 0;
@@ -176,287 +240,205 @@ Parameters Parse(const std::string& text) {
   return p;
 }
 
-// ---------------------------------------------------------------------------
-// The periodic lattice. Site index s = x3 + N3 (x0 + N0 (x1 + N1 x2)).
+}  // namespace
 
-// The coordinates of site s on a lattice with extents n: x3 fastest, then
-// x0, x1, x2.
-void DecodeSite(const int n[4], int s, int x[4]) {
-  x[3] = s % n[3];
-  int t = s / n[3];
-  x[0] = t % n[0];
-  t /= n[0];
-  x[1] = t % n[1];
-  x[2] = t / n[1];
+int DrawsPerTrial(Sampler sampler) { return sampler == Sampler::KennedyPendleton ? 4 : 2; }
+
+Trial SamplerTrial(Sampler sampler, double alpha, const double* r) {
+  if (sampler == Sampler::KennedyPendleton) {
+    const double x1 = -std::log(r[0]) / alpha;
+    const double x2 = -std::log(r[1]) / alpha;
+    // The angle in long double, as the programs' cosine is defined.
+    const long double angle = static_cast<long double>(6.283185307179586) * static_cast<long double>(r[2]);
+    const double c = static_cast<double>(std::cos(angle));
+    const double delta = x1 * (c * c) + x2;
+    return {1.0 - delta, r[3] * r[3] < 1.0 + (-0.5) * delta};
+  }
+  const double e = std::exp(-2.0 * alpha);
+  const double a0 = 1.0 + std::log(r[0] + (1.0 - r[0]) * e) / alpha;
+  return {a0, r[1] * r[1] < 1.0 - a0 * a0};
 }
 
-struct Field {
-  int n[4];
-  int volume;
-  int nRep;
-  std::vector<double> beta;
-  double betap;
-  double weight;
-  std::shared_ptr<Ranmar> rng;
-  std::vector<Q> u;  // link (s, mu) at 4 s + mu
+int Geometry::Site(std::array<int, 4> x) const {
+  for (int i = 0; i < 4; ++i) x[i] = ((x[i] % n[i]) + n[i]) % n[i];
+  return x[3] + n[3] * (x[0] + n[0] * (x[1] + n[1] * x[2]));
+}
 
-  Field(const int extents[4], int reps, const std::vector<double>& b, double bp, double w,
-        std::shared_ptr<Ranmar> g)
-      : nRep(reps), beta(b), betap(bp), weight(w), rng(std::move(g)) {
-    for (int i = 0; i < 4; ++i) n[i] = extents[i];
-    volume = n[0] * n[1] * n[2] * n[3];
-    u.assign(4 * static_cast<size_t>(volume), kOne);
-  }
+std::array<int, 4> Geometry::Coords(int s) const {
+  std::array<int, 4> x;
+  x[3] = s % n[3];
+  s /= n[3];
+  x[0] = s % n[0];
+  s /= n[0];
+  x[1] = s % n[1];
+  x[2] = s / n[1];
+  return x;
+}
 
-  void Coords(int s, int x[4]) const { DecodeSite(n, s, x); }
-  int Index(const int x[4]) const {
-    int y[4];
-    for (int i = 0; i < 4; ++i) y[i] = ((x[i] % n[i]) + n[i]) % n[i];
-    return y[3] + n[3] * (y[0] + n[0] * (y[1] + n[1] * y[2]));
-  }
-  // The site reached from s by `steps` steps in direction mu.
-  int Move(int s, int mu, int steps) const {
-    int x[4];
-    Coords(s, x);
-    x[mu] += steps;
-    return Index(x);
-  }
-  Q& L(int s, int mu) { return u[4 * static_cast<size_t>(s) + mu]; }
-  const Q& L(int s, int mu) const { return u[4 * static_cast<size_t>(s) + mu]; }
+int Geometry::Step(int s, int mu, int steps) const {
+  std::array<int, 4> x = Coords(s);
+  x[mu] += steps;
+  return Site(x);
+}
 
-  // A vector of length r in a uniformly random direction: cos of the polar
-  // angle from the first draw, the azimuth from the second.
-  void RandomDirection(double r, double& x, double& y, double& z) {
-    const double v = 1.0 - 2.0 * rng->Next();
-    z = r * v;
-    const double q = std::sqrt(1.0 - v * v);
-    const double phi = 6.283185307179586 * rng->Next();
-    const double rho = r * q;
-    x = rho * std::cos(phi);
-    y = rho * std::sin(phi);
-  }
+Field::Field(const std::array<int, 4>& extents, double coupling, Sampler s, std::function<double()> draw)
+    : Geometry(extents), links(4 * static_cast<size_t>(Volume()), kOne), betap(coupling), sampler(s),
+      uniform(std::move(draw)) {}
 
-  void RandomStart() {
-    for (int s = 0; s < volume; ++s)
-      for (int mu = 0; mu < 4; ++mu) {
-        const double a0 = 1.0 - 2.0 * rng->Next();
-        const double r = std::sqrt(1.0 - a0 * a0);
-        double x, y, z;
-        RandomDirection(r, x, y, z);
-        L(s, mu) = {a0, x, y, z};
-      }
-  }
+void Field::RandomDirection(double r, double& x, double& y, double& z) {
+  const double v = 1.0 - 2.0 * uniform();
+  z = r * v;
+  const double q = std::sqrt(1.0 - v * v);
+  const double phi = 6.283185307179586 * uniform();
+  const double rho = r * q;
+  x = rho * std::cos(phi);
+  y = rho * std::sin(phi);
+}
 
-  // Single staples in the plane (mu, nu): link (s, mu) times the staple is
-  // the plaquette on the positive (d > 0) or negative side of nu.
-  template <class Links>
-  Q StapleOf(const Links& links, int s, int mu, int nu, int d) const {
-    if (d > 0) {
-      const int xmu = Move(s, mu, 1), xnu = Move(s, nu, 1);
-      return Mul(Mul(links(xmu, nu), Dag(links(xnu, mu))), Dag(links(s, nu)));
+void Field::RandomStart() {
+  for (int s = 0; s < Volume(); ++s)
+    for (int mu = 0; mu < 4; ++mu) {
+      const double a0 = 1.0 - 2.0 * uniform();
+      const double r = std::sqrt(1.0 - a0 * a0);
+      double x, y, z;
+      RandomDirection(r, x, y, z);
+      L(s, mu) = {a0, x, y, z};
     }
-    const int y = Move(s, nu, -1);
-    const int ymu = Move(y, mu, 1);
-    return Mul(Mul(Dag(links(ymu, nu)), Dag(links(y, mu))), links(y, nu));
-  }
-  template <class Links>
-  Q StapleSumOf(const Links& links, int s, int mu) const {
-    Q sum{0, 0, 0, 0};
-    for (int nu = 0; nu < 4; ++nu) {
-      if (nu == mu) continue;
-      sum = Add(sum, StapleOf(links, s, mu, nu, +1));
-      sum = Add(sum, StapleOf(links, s, mu, nu, -1));
-    }
-    return sum;
-  }
-  Q Staple(int s, int mu, int nu, int d) const {
-    return StapleOf([this](int t, int m) -> const Q& { return L(t, m); }, s, mu, nu, d);
-  }
-  Q StapleSum(int s, int mu) const {
-    return StapleSumOf([this](int t, int m) -> const Q& { return L(t, m); }, s, mu);
-  }
-};
+}
 
-// ---------------------------------------------------------------------------
-// Heat bath and over-relaxation for the Wilson action.
+namespace {
 
-struct Updater {
-  Field& f;
-  Sampler sampler;
-
-  // a0 with density sqrt(1 - a0^2) exp(alpha a0) on (-1, 1).
-  double SampleA0(double alpha) {
-    if (sampler == Sampler::KennedyPendleton) {
-      for (;;) {
-        const double r1 = f.rng->Next(), r2 = f.rng->Next(), r3 = f.rng->Next(), r4 = f.rng->Next();
-        const double x1 = -std::log(r1) / alpha;
-        const double x2 = -std::log(r2) / alpha;
-        const long double angle = static_cast<long double>(6.283185307179586) * static_cast<long double>(r3);
-        const double c = static_cast<double>(std::cos(angle));
-        const double delta = x1 * (c * c) + x2;
-        if (r4 * r4 < 1.0 + (-0.5) * delta) return 1.0 - delta;
-      }
-    }
-    const double e = std::exp(-2.0 * alpha);
-    for (;;) {
-      const double r1 = f.rng->Next();
-      const double a0 = 1.0 + std::log(r1 + (1.0 - r1) * e) / alpha;
-      const double r2 = f.rng->Next();
-      if (r2 * r2 < 1.0 - a0 * a0) return a0;
-    }
+// Single staples of the links `at(site, direction)`: link (s, mu) times the
+// staple is the plaquette on the positive (d > 0) or negative side of nu.
+template <class Links>
+Q StapleOf(const Geometry& g, const Links& at, int s, int mu, int nu, int d) {
+  if (d > 0) {
+    const int xmu = g.Step(s, mu, 1), xnu = g.Step(s, nu, 1);
+    return Mul(Mul(at(xmu, nu), Dag(at(xnu, mu))), Dag(at(s, nu)));
   }
+  const int y = g.Step(s, nu, -1);
+  const int ymu = g.Step(y, mu, 1);
+  return Mul(Mul(Dag(at(ymu, nu)), Dag(at(y, mu))), at(y, nu));
+}
 
-  Q HeatBath(int s, int mu) {
-    const Q v = f.StapleSum(s, mu);
-    const Q u = f.L(s, mu);
-    const Q w = Mul(u, v);
-    const double k = std::sqrt(Norm2(w));
-    const Q x{w.a0 / k, -w.a1 / k, -w.a2 / k, -w.a3 / k};
-    const double a0 = SampleA0(k * f.betap);
-    const double r = std::sqrt(1.0 - a0 * a0);
-    double a1, a2, a3;
-    f.RandomDirection(r, a1, a2, a3);
-    const Q y{a0, a1, a2, a3};
-    return Mul(Mul(y, x), u);
+template <class Links>
+Q StapleSumOf(const Geometry& g, const Links& at, int s, int mu) {
+  Q sum{0, 0, 0, 0};
+  for (int nu = 0; nu < 4; ++nu) {
+    if (nu == mu) continue;
+    sum = Add(sum, StapleOf(g, at, s, mu, nu, +1));
+    sum = Add(sum, StapleOf(g, at, s, mu, nu, -1));
   }
+  return sum;
+}
 
-  Q OverRelax(int s, int mu) const {
-    const Q v = f.StapleSum(s, mu);
-    const double n = Norm2(v);
-    const Q u = f.L(s, mu);
-    const Q q = Mul(Mul(v, u), v);
-    return {q.a0 / n, -q.a1 / n, -q.a2 / n, -q.a3 / n};
+auto LinksOf(const std::vector<Q>& v) {
+  return [&v](int t, int m) -> const Q& { return v[4 * static_cast<size_t>(t) + m]; };
+}
+
+}  // namespace
+
+Quaternion Field::Staple(int s, int mu, int nu, int d) const { return StapleOf(*this, LinksOf(links), s, mu, nu, d); }
+Quaternion Field::StapleSum(int s, int mu) const { return StapleSumOf(*this, LinksOf(links), s, mu); }
+Quaternion Field::StapleSum(const std::vector<Quaternion>& other, int s, int mu) const {
+  return StapleSumOf(*this, LinksOf(other), s, mu);
+}
+
+double Field::SampleA0(double alpha) {
+  const int draws = DrawsPerTrial(sampler);
+  for (;;) {
+    double r[4];
+    for (int i = 0; i < draws; ++i) r[i] = uniform();
+    const Trial t = SamplerTrial(sampler, alpha, r);
+    if (t.accepted) return t.a0;
   }
+}
 
-  void Sweep(int overRelaxations) {
-    if (!(f.betap == f.beta[0])) f.betap = f.beta[0];
-    for (int s = 0; s < f.volume; ++s)
-      for (int mu = 0; mu < 4; ++mu) f.L(s, mu) = HeatBath(s, mu);
-    for (int k = 0; k < overRelaxations; ++k)
-      for (int s = 0; s < f.volume; ++s)
-        for (int mu = 0; mu < 4; ++mu) f.L(s, mu) = OverRelax(s, mu);
-  }
+Quaternion Field::HeatBath(int s, int mu) {
+  const Q v = StapleSum(s, mu);
+  const Q u = L(s, mu);
+  const Q w = Mul(u, v);
+  const double k = std::sqrt(Norm2(w));
+  const Q x{w.a0 / k, -w.a1 / k, -w.a2 / k, -w.a3 / k};
+  const double a0 = SampleA0(k * betap);
+  const double r = std::sqrt(1.0 - a0 * a0);
+  double a1, a2, a3;
+  RandomDirection(r, a1, a2, a3);
+  const Q y{a0, a1, a2, a3};
+  return Mul(Mul(y, x), u);
+}
 
-  // Heat bath on the slab between time slices tin and tfi: all links of
-  // the inner slices and the time links leaving slice tin.
-  void Slab(int tin, int tfi) {
-    for (int x2 = 0; x2 < f.n[2]; ++x2)
-      for (int x1 = 0; x1 < f.n[1]; ++x1)
-        for (int x0 = 0; x0 < f.n[0]; ++x0) {
-          for (int t = tin + 1; t < tfi; ++t) {
-            const int c[4] = {x0, x1, x2, t};
-            const int s = f.Index(c);
-            for (int mu = 0; mu < 4; ++mu) f.L(s, mu) = HeatBath(s, mu);
-          }
-          const int c[4] = {x0, x1, x2, tin};
-          const int s = f.Index(c);
-          f.L(s, 3) = HeatBath(s, 3);
+Quaternion Field::OverRelax(int s, int mu) const {
+  const Q v = StapleSum(s, mu);
+  const double n2 = Norm2(v);
+  const Q u = L(s, mu);
+  const Q q = Mul(Mul(v, u), v);
+  return {q.a0 / n2, -q.a1 / n2, -q.a2 / n2, -q.a3 / n2};
+}
+
+void Field::Sweep(int overRelaxations) {
+  for (int s = 0; s < Volume(); ++s)
+    for (int mu = 0; mu < 4; ++mu) L(s, mu) = HeatBath(s, mu);
+  for (int k = 0; k < overRelaxations; ++k)
+    for (int s = 0; s < Volume(); ++s)
+      for (int mu = 0; mu < 4; ++mu) L(s, mu) = OverRelax(s, mu);
+}
+
+void Field::Slab(int tin, int tfi) {
+  for (int x2 = 0; x2 < n[2]; ++x2)
+    for (int x1 = 0; x1 < n[1]; ++x1)
+      for (int x0 = 0; x0 < n[0]; ++x0) {
+        for (int t = tin + 1; t < tfi; ++t) {
+          const int s = Site({x0, x1, x2, t});
+          for (int mu = 0; mu < 4; ++mu) L(s, mu) = HeatBath(s, mu);
         }
-  }
-};
+        const int s = Site({x0, x1, x2, tin});
+        L(s, 3) = HeatBath(s, 3);
+      }
+}
 
-// ---------------------------------------------------------------------------
-// Measurements.
-
-const int kPlanes[6][2] = {{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}};
-
-double PlaquetteCharacter(const Field& f, int j) {
+double Field::PlaquetteCharacter(int j) const {
   double sum = 0;
-  for (int s = 0; s < f.volume; ++s)
+  for (int s = 0; s < Volume(); ++s)
     for (const auto& pl : kPlanes) {
       const int mu = pl[0], nu = pl[1];
-      Q w = Mul(Mul(Mul(f.L(s, mu), f.L(f.Move(s, mu, 1), nu)), Dag(f.L(f.Move(s, nu, 1), mu))), Dag(f.L(s, nu)));
+      Q w = Mul(Mul(Mul(L(s, mu), L(Step(s, mu, 1), nu)), Dag(L(Step(s, nu, 1), mu))), Dag(L(s, nu)));
       sum += Character(w, j);
     }
-  return sum / (6 * f.volume);
+  return sum / (6 * Volume());
 }
 
-// Product of `length` links in direction dir starting at s.
-Q Line(const Field& f, int s, int dir, int length) {
-  Q p = kOne;
-  for (int k = 0; k < length; ++k) p = Mul(p, f.L(f.Move(s, dir, k), dir));
-  return p;
-}
-
-double WilsonLoop(const Field& f, int size) {
+double Field::WilsonLoop(int size) const {
   double sum = 0;
-  for (int s = 0; s < f.volume; ++s)
+  for (int s = 0; s < Volume(); ++s)
     for (const auto& pl : kPlanes) {
       const int mu = pl[0], nu = pl[1];
-      const Q side1 = Line(f, s, mu, size);
-      const Q side2 = Line(f, f.Move(s, mu, size), nu, size);
-      const Q side3 = Line(f, f.Move(s, nu, size), mu, size);
-      const Q side4 = Line(f, s, nu, size);
+      const Q side1 = Side(*this, s, mu, size);
+      const Q side2 = Side(*this, Step(s, mu, size), nu, size);
+      const Q side3 = Side(*this, Step(s, nu, size), mu, size);
+      const Q side4 = Side(*this, s, nu, size);
       const Q w = Mul(Mul(Mul(side1, side2), Dag(side3)), Dag(side4));
       sum += 2.0 * w.a0;
     }
-  return sum / (6 * f.volume);
+  return sum / (6 * Volume());
 }
 
-// Polyakov line at spatial site (x0, x1, x2) over slices tin .. tfi - 1.
-Q PolyakovLine(const Field& f, int x0, int x1, int x2, int tin, int tfi) {
-  Q p = kOne;
-  for (int t = tin; t < tfi; ++t) {
-    const int c[4] = {x0, x1, x2, t};
-    p = Mul(p, f.L(f.Index(c), 3));
-  }
-  return p;
-}
-
-double PolyakovLoop(const Field& f) {
-  double sum = 0;
-  for (int x2 = 0; x2 < f.n[2]; ++x2)
-    for (int x1 = 0; x1 < f.n[1]; ++x1)
-      for (int x0 = 0; x0 < f.n[0]; ++x0) sum += 2.0 * PolyakovLine(f, x0, x1, x2, 0, f.n[3]).a0;
-  return sum * f.n[3] / f.volume;
-}
-
-// Two-link operator: M[(a,b),(g,h)] at index (a + 2b, g + 2h).
-struct TwoLink {
-  std::complex<double> m[4][4];
-};
-
-TwoLink DirectProduct(const Q& x, const Q& y) {
-  TwoLink t;
-  for (int a = 0; a < 2; ++a)
-    for (int b = 0; b < 2; ++b)
-      for (int g = 0; g < 2; ++g)
-        for (int h = 0; h < 2; ++h) t.m[a + 2 * b][g + 2 * h] = std::conj(Elem(x, a, b)) * Elem(y, g, h);
-  return t;
-}
-
-// The product under which direct products multiply factor by factor.
-TwoLink Compose(const TwoLink& A, const TwoLink& B) {
-  TwoLink c;
-  for (int a = 0; a < 2; ++a)
-    for (int b = 0; b < 2; ++b)
-      for (int g = 0; g < 2; ++g)
-        for (int h = 0; h < 2; ++h) {
-          std::complex<double> sum(0.0, 0.0);
-          for (int e = 0; e < 2; ++e)
-            for (int ff = 0; ff < 2; ++ff) sum += A.m[a + 2 * e][g + 2 * ff] * B.m[e + 2 * b][ff + 2 * h];
-          c.m[a + 2 * b][g + 2 * h] = sum;
-        }
-  return c;
-}
-
-// Two-level Polyakov-loop correlator over slabs two slices thick, with
-// optionally the large loops (spatial line of length r on slice 0).
-void MultilevelCorrelator(Field& f, Updater& up, int n, std::vector<double>& cor, std::vector<double>* loops) {
-  const int ns = f.n[0] * f.n[1] * f.n[2];
-  std::vector<TwoLink> A(static_cast<size_t>(ns) * (n + 1)), B(A.size());
-  auto at = [n](int s, int r) { return static_cast<size_t>(s) * (n + 1) + r; };
-  for (int tin = 0; tin < f.n[3]; tin += 2) {
+void Field::MultilevelCorrelator(int nSep, const std::function<void(int, int)>& refresh, std::vector<double>& cor,
+                                 std::vector<double>* loops) {
+  const int ns = n[0] * n[1] * n[2];
+  std::vector<TwoLink> A(static_cast<size_t>(ns) * (nSep + 1)), B(A.size());
+  auto at = [nSep](int s, int r) { return static_cast<size_t>(s) * (nSep + 1) + r; };
+  for (int tin = 0; tin < n[3]; tin += 2) {
     for (TwoLink& b : B) b = TwoLink();
     for (int k = 0; k < 100; ++k) {
-      if (k > 0) up.Slab(tin, tin + 2);
-      for (int x2 = 0; x2 < f.n[2]; ++x2)
-        for (int x1 = 0; x1 < f.n[1]; ++x1)
-          for (int x0 = 0; x0 < f.n[0]; ++x0) {
-            const int s = x0 + f.n[0] * (x1 + f.n[1] * x2);
-            const Q l0 = PolyakovLine(f, x0, x1, x2, tin, tin + 2);
-            for (int r = 0; r <= n; ++r) {
-              const Q lr = r == 0 ? l0 : PolyakovLine(f, (x0 + r) % f.n[0], x1, x2, tin, tin + 2);
+      if (k > 0) refresh(tin, tin + 2);
+      for (int x2 = 0; x2 < n[2]; ++x2)
+        for (int x1 = 0; x1 < n[1]; ++x1)
+          for (int x0 = 0; x0 < n[0]; ++x0) {
+            const int s = x0 + n[0] * (x1 + n[1] * x2);
+            const Q l0 = PolyakovLine(*this, x0, x1, x2, tin, tin + 2);
+            for (int r = 0; r <= nSep; ++r) {
+              const Q lr = r == 0 ? l0 : PolyakovLine(*this, (x0 + r) % n[0], x1, x2, tin, tin + 2);
               const TwoLink d = DirectProduct(l0, lr);
               TwoLink& b = B[at(s, r)];
               for (int p = 0; p < 4; ++p)
@@ -469,21 +451,20 @@ void MultilevelCorrelator(Field& f, Updater& up, int n, std::vector<double>& cor
         for (auto& e : row) e = {e.real() * 0.01, e.imag() * 0.01};
     for (size_t i = 0; i < A.size(); ++i) A[i] = tin == 0 ? B[i] : Compose(A[i], B[i]);
   }
-  for (int r = 0; r <= n; ++r) {
-    for (int x2 = 0; x2 < f.n[2]; ++x2)
-      for (int x1 = 0; x1 < f.n[1]; ++x1)
-        for (int x0 = 0; x0 < f.n[0]; ++x0) {
-          const int s = x0 + f.n[0] * (x1 + f.n[1] * x2);
+  for (int r = 0; r <= nSep; ++r) {
+    for (int x2 = 0; x2 < n[2]; ++x2)
+      for (int x1 = 0; x1 < n[1]; ++x1)
+        for (int x0 = 0; x0 < n[0]; ++x0) {
+          const int s = x0 + n[0] * (x1 + n[1] * x2);
           const TwoLink& M = A[at(s, r)];
           cor[r] += M.m[0][0].real() + M.m[0][3].real() + M.m[3][0].real() + M.m[3][3].real();
           if (loops != nullptr) {
-            const int c[4] = {x0, x1, x2, 0};
             // The closed r x N3 loop: Re Tr(S Y S^dagger X^dagger) for the
             // two-link operator of lines X (at the site) and Y (r away),
             // that is S(al,ga) M[(al,be),(ga,de)] S^dagger(de,be). Reading
             // the last factor as S^dagger(be,de) instead would give
             // Tr(X^dagger S Y conj(S)), which is not gauge invariant.
-            const Q S = Line(f, f.Index(c), 0, r);
+            const Q S = Line(*this, Site({x0, x1, x2, 0}), 0, r);
             const Q Sd = Dag(S);
             std::complex<double> sum(0.0, 0.0);
             for (int al = 0; al < 2; ++al)
@@ -499,34 +480,34 @@ void MultilevelCorrelator(Field& f, Updater& up, int n, std::vector<double>& cor
   }
 }
 
+namespace {
+
 // ---------------------------------------------------------------------------
 // Blocking to the lattice of half the extents.
 
-std::vector<Q> Block(const Field& f, int type) {
+std::vector<Q> Block(const Field& f, int type, double w) {
   const int m[4] = {f.n[0] / 2, f.n[1] / 2, f.n[2] / 2, f.n[3] / 2};
-  const int blocked = f.volume / 16;
+  const int blocked = f.Volume() / 16;
   std::vector<Q> out(4 * static_cast<size_t>(blocked));
-  const double w = f.weight;
+  const Geometry coarse({m[0], m[1], m[2], m[3]});
   auto fineSite = [&](int b) {
-    int y[4];
-    DecodeSite(m, b, y);
-    const int x[4] = {2 * y[0], 2 * y[1], 2 * y[2], 2 * y[3]};
-    return f.Index(x);
+    const std::array<int, 4> y = coarse.Coords(b);
+    return f.Site({2 * y[0], 2 * y[1], 2 * y[2], 2 * y[3]});
   };
   if (type == 1) {
     for (int b = 0; b < blocked; ++b) {
       const int s = fineSite(b);
       for (int mu = 0; mu < 4; ++mu) {
-        const Q W = Mul(f.L(s, mu), f.L(f.Move(s, mu, 1), mu));
+        const Q W = Mul(f.L(s, mu), f.L(f.Step(s, mu, 1), mu));
         Q detours{0, 0, 0, 0};
         for (int nu = 0; nu < 4; ++nu) {
           if (nu == mu) continue;
-          const int xnu = f.Move(s, nu, 1);
-          const Q up = Mul(f.L(xnu, mu), f.L(f.Move(xnu, mu, 1), mu));
-          detours = Add(detours, Mul(Mul(f.L(s, nu), up), Dag(f.L(f.Move(s, mu, 2), nu))));
-          const int y = f.Move(s, nu, -1);
-          const Q down = Mul(f.L(y, mu), f.L(f.Move(y, mu, 1), mu));
-          detours = Add(detours, Mul(Mul(Dag(f.L(y, nu)), down), f.L(f.Move(y, mu, 2), nu)));
+          const int xnu = f.Step(s, nu, 1);
+          const Q up = Mul(f.L(xnu, mu), f.L(f.Step(xnu, mu, 1), mu));
+          detours = Add(detours, Mul(Mul(f.L(s, nu), up), Dag(f.L(f.Step(s, mu, 2), nu))));
+          const int y = f.Step(s, nu, -1);
+          const Q down = Mul(f.L(y, mu), f.L(f.Step(y, mu, 1), mu));
+          detours = Add(detours, Mul(Mul(Dag(f.L(y, nu)), down), f.L(f.Step(y, mu, 2), nu)));
         }
         Q M{W.a0 + w * detours.a0, W.a1 + w * detours.a1, W.a2 + w * detours.a2, W.a3 + w * detours.a3};
         Normalise(M);
@@ -537,22 +518,22 @@ std::vector<Q> Block(const Field& f, int type) {
     const double c = 1.0 + (-6.0) * w;
     auto smear = [&](const std::vector<Q>& in) {
       std::vector<Q> res(in.size());
-      auto links = [&in](int t, int mm) -> const Q& { return in[4 * static_cast<size_t>(t) + mm]; };
-      for (int s = 0; s < f.volume; ++s)
+      auto links = LinksOf(in);
+      for (int s = 0; s < f.Volume(); ++s)
         for (int mu = 0; mu < 4; ++mu) {
-          const Q S = f.StapleSumOf(links, s, mu);
+          const Q S = StapleSumOf(f, links, s, mu);
           const Q& U = links(s, mu);
           res[4 * static_cast<size_t>(s) + mu] = {c * U.a0 + w * S.a0, c * U.a1 - w * S.a1, c * U.a2 - w * S.a2,
                                                   c * U.a3 - w * S.a3};
         }
       return res;
     };
-    const std::vector<Q> once = smear(f.u);
+    const std::vector<Q> once = smear(f.links);
     const std::vector<Q> twice = smear(once);
     for (int b = 0; b < blocked; ++b) {
       const int s = fineSite(b);
       for (int mu = 0; mu < 4; ++mu) {
-        Q P = Mul(twice[4 * static_cast<size_t>(s) + mu], twice[4 * static_cast<size_t>(f.Move(s, mu, 1)) + mu]);
+        Q P = Mul(twice[4 * static_cast<size_t>(s) + mu], twice[4 * static_cast<size_t>(f.Step(s, mu, 1)) + mu]);
         Normalise(P);
         out[4 * static_cast<size_t>(b) + mu] = P;
       }
@@ -569,22 +550,23 @@ std::vector<Q> Block(const Field& f, int type) {
 
 struct Demons {
   std::vector<double> energy;
+  int nRep;  // representations of the local action
   std::unique_ptr<Field> own;
 
-  explicit Demons(int count) : energy(count, 0.0) {}
+  Demons(int count, int representations) : energy(count, 0.0), nRep(representations) {}
 
   void Take(const Field& f) {
     if (!own) own = std::make_unique<Field>(f);
-    else own->u = f.u;
+    else own->links = f.links;
   }
 
   std::vector<double> LocalAction(const Q& cand, int s, int mu) const {
-    std::vector<double> a(own->nRep, 0.0);
+    std::vector<double> a(nRep, 0.0);
     for (int nu = 0; nu < 4; ++nu) {
       if (nu == mu) continue;
       for (int d = -1; d <= 1; d += 2) {
         Q p = Mul(cand, own->Staple(s, mu, nu, d));
-        for (int r = 1; r <= own->nRep; ++r) a[r - 1] -= Character(p, r) / (r + 1);
+        for (int r = 1; r <= nRep; ++r) a[r - 1] -= Character(p, r) / (r + 1);
       }
     }
     return a;
@@ -596,9 +578,9 @@ struct Demons {
     const int passes = count > 0 ? count : (count == 0 ? 1 : 0);
     Field& f = *own;
     for (int pass = 0; pass < passes; ++pass)
-      for (int s = 0; s < f.volume; ++s)
+      for (int s = 0; s < f.Volume(); ++s)
         for (int mu = 0; mu < 4; ++mu) {
-          const double a0 = f.rng->Next() * (-2.0) + 1.0;
+          const double a0 = f.uniform() * (-2.0) + 1.0;
           const double r = std::sqrt(1.0 - a0 * a0);
           double x, y, z;
           f.RandomDirection(r, x, y, z);
@@ -620,7 +602,7 @@ struct Demons {
           }
           for (size_t k = 0; k < nd; ++k) avg[k] += energy[k];
         }
-    const int divisor = 4 * f.volume * (count > 0 ? count : (count == 0 ? 1 : count));
+    const int divisor = 4 * f.Volume() * (count > 0 ? count : (count == 0 ? 1 : count));
     for (double& v : avg) v = v / divisor;
     return avg;
   }
@@ -645,7 +627,7 @@ std::string Configuration(const Field& f) {
   std::ostringstream o;
   o.precision(std::numeric_limits<double>::max_digits10);
   o << f.n[0] << " " << f.n[1] << " " << f.n[2] << " " << f.n[3] << "\n";
-  for (const Q& q : f.u) o << q.a0 << " " << q.a1 << " " << q.a2 << " " << q.a3 << " ";
+  for (const Q& q : f.links) o << q.a0 << " " << q.a1 << " " << q.a2 << " " << q.a3 << " ";
   return o.str();
 }
 
@@ -666,40 +648,50 @@ std::map<std::string, std::string> RunSimulation(const std::string& parameterTex
     files[name] = "";
 
   const int nRep = static_cast<int>(p.beta.size());
-  Field lat(p.size, nRep, p.beta, p.betap, p.decWeight, std::make_shared<Ranmar>(p.iseed, 0));
+  // Every lattice has a generator of its own, seeded with Iseed.
+  auto generator = [&p] {
+    auto g = std::make_shared<Ranmar>(p.iseed, 0);
+    return [g] { return g->Next(); };
+  };
+  Field lat(p.size, p.betap, sampler, generator());
   if (p.start == 1) lat.RandomStart();
-  Updater up{lat, sampler};
-  Demons demons(8);
+  // Each sweep draws with the fundamental coupling: a Betap that differs
+  // is replaced.
+  auto sweep = [&](int overRelaxations) {
+    if (!(lat.betap == p.beta[0])) lat.betap = p.beta[0];
+    lat.Sweep(overRelaxations);
+  };
+  Demons demons(8, 8);
 
-  for (int i = 0; i < p.equil; ++i) up.Sweep(0);
+  for (int i = 0; i < p.equil; ++i) sweep(0);
   const int half = p.size[0] / 2;
   for (int i = 0; i < p.evol; ++i) {
-    up.Sweep(p.overRel);
+    sweep(p.overRel);
     if (i % p.measSkip != 0) continue;
     if (p.plaq) {
       std::vector<double> v;
-      for (int j = 1; j <= nRep; ++j) v.push_back(1.0 - PlaquetteCharacter(lat, j) / (j + 1));
+      for (int j = 1; j <= nRep; ++j) v.push_back(1.0 - lat.PlaquetteCharacter(j) / (j + 1));
       VectorLine(files["Plaq.d"], i, v);
     }
     if (p.wloop) {
       std::vector<double> v;
-      for (int L = 2; L <= p.wloopMax; ++L) v.push_back(1.0 - 0.5 * WilsonLoop(lat, L));
+      for (int L = 2; L <= p.wloopMax; ++L) v.push_back(1.0 - 0.5 * lat.WilsonLoop(L));
       VectorLine(files["Wloop.d"], i, v);
     }
     if (p.ploop) files["Ploop.d"] += std::to_string(i) + " " + Num(PolyakovLoop(lat)) + "\n";
     if (p.wloopLarge || p.ploopCor) {
       std::vector<double> cor(half + 1, 0.0), loops(half + 1, 0.0);
-      MultilevelCorrelator(lat, up, half, cor, p.wloopLarge ? &loops : nullptr);
+      lat.MultilevelCorrelator(half, [&lat](int tin, int tfi) { lat.Slab(tin, tfi); }, cor,
+                               p.wloopLarge ? &loops : nullptr);
       if (p.wloopLarge) VectorLine(files["WloopLarge.d"], i, loops);
       if (p.ploopCor) VectorLine(files["PloopCor.d"], i, cor);
     }
     if (p.decType > 0) {
-      const int coarseSize[4] = {p.size[0] / 2, p.size[1] / 2, p.size[2] / 2, p.size[3] / 2};
-      Field coarse(coarseSize, 8, p.beta, p.betap, p.decWeight, std::make_shared<Ranmar>(p.iseed, 0));
-      coarse.u = Block(lat, p.decType);
-      files["DecPlaq.d"] += std::to_string(i) + " " + Num(1.0 - 0.5 * PlaquetteCharacter(coarse, 1)) + "\n";
+      Field coarse({p.size[0] / 2, p.size[1] / 2, p.size[2] / 2, p.size[3] / 2}, p.betap, sampler, generator());
+      coarse.links = Block(lat, p.decType, p.decWeight);
+      files["DecPlaq.d"] += std::to_string(i) + " " + Num(1.0 - 0.5 * coarse.PlaquetteCharacter(1)) + "\n";
       std::vector<double> v;
-      for (int L = 2; L <= p.wloopMax; ++L) v.push_back(1.0 - 0.5 * WilsonLoop(coarse, L));
+      for (int L = 2; L <= p.wloopMax; ++L) v.push_back(1.0 - 0.5 * coarse.WilsonLoop(L));
       VectorLine(files["DecWloop.d"], i, v);
       demons.Take(coarse);
       demons.Run(100);

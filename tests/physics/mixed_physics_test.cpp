@@ -123,15 +123,7 @@ Plaquettes Mixed(const Case& c) {
 
 class MixedAction : public ::testing::TestWithParam<Case> {
  protected:
-  void SetUp() override {
-    char buf[PATH_MAX];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    home_ = buf;
-    dir_ = updtest::TestDir();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
-  std::string home_, dir_;
+  updtest::InTestDir in_;
 };
 
 TEST_P(MixedAction, UpdaterAgreesWithIndependentMetropolis) {

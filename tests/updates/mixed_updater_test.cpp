@@ -35,17 +35,9 @@ using gstest::SameState;
 
 class MixedUpdater : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char buf[PATH_MAX];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    home_ = buf;
-    dir_ = updtest::TestDir();
-    side_ = updtest::TestDir("-side");
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
+  void SetUp() override { side_ = updtest::TestDir("-side"); }
 
-  // A lattice with these couplings and extents read from "parameters.in".
+  // A lattice with these couplings and extents.
   std::unique_ptr<Lattice> MakeLattice(const std::string& couplings, const std::string& extents = "3 2 2 4",
                                        int start = 1) {
     const Params p = gstest::ParamsFrom(couplings + "LatSize " + extents + "\nStart 0\nIseed 97\n");
@@ -62,7 +54,9 @@ class MixedUpdater : public ::testing::Test {
   }
   std::vector<std::string> AcceptanceLines() const { return gstest::Lines(gstest::ReadFile(dir_ + "/met_acceptance.d")); }
 
-  std::string home_, dir_, side_;
+  updtest::InTestDir in_;
+  const std::string dir_ = in_.Dir();
+  std::string side_;
 };
 
 // One corrected heat-bath step done by hand: the Wilson candidate Y, then one

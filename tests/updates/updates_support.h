@@ -6,6 +6,9 @@
 #define GAUGE_SIM_TESTS_UPDATES_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <memory>
 #include <string>
@@ -39,6 +42,24 @@ inline std::string TestDir(const std::string& tag = "") {
     if (c == '/') c = '_';
   return gstest::ScratchDir(name);
 }
+
+// The running test works in its scratch directory (the mixed updater writes
+// its acceptance file into the working directory) while this lives.
+class InTestDir {
+ public:
+  InTestDir() : dir_(TestDir()) {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf) != nullptr) home_ = buf;
+    EXPECT_EQ(chdir(dir_.c_str()), 0) << dir_;
+  }
+  ~InTestDir() { EXPECT_EQ(chdir(home_.c_str()), 0) << home_; }
+  InTestDir(const InTestDir&) = delete;
+  InTestDir& operator=(const InTestDir&) = delete;
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  std::string dir_, home_;
+};
 
 // A lattice of these parameters in a random start.
 inline std::unique_ptr<Lattice> RandomLattice(const Params& p) {

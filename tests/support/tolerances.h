@@ -8,11 +8,12 @@
 
 namespace gstest {
 
-// One product or adjoint of unit-size quaternions: a few roundings of
-// numbers of size 1, a few ulps (1 ulp of 1 is 2.2e-16).
+// One product or adjoint of unit-size quaternions, or one mean of
+// unit-size numbers: a few roundings, a few ulps (1 ulp of 1 is 2.2e-16).
 constexpr double kOneProduct = 1e-15;
 
-// A few products in a row, or a low character through sines: tens of ulps.
+// A few products in a row, a low character through sines, a special
+// function of the standard library: tens of ulps.
 constexpr double kFewProducts = 1e-14;
 
 // A chain of a dozen products and a division of unit-size numbers (a
@@ -20,7 +21,8 @@ constexpr double kFewProducts = 1e-14;
 constexpr double kProductChain = 1e-13;
 
 // Sums over a lattice of products of unit quaternions (staples, loops,
-// characters of higher order, actions): errors of a few ulps per term.
+// characters of higher order, actions), or the statistics of a series
+// (means, errors, their ratios): errors of a few ulps per term.
 constexpr double kRoundoff = 1e-12;
 
 }  // namespace gstest

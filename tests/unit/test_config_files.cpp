@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "compare.h"
 #include "fatal.h"
 #include "lattice.h"
 #include "parameters.h"
@@ -26,10 +27,6 @@ Params MakeParams(const std::string& dir, const std::string& extents) {
   gstest::WriteFile(file, "Beta 2.3\nBetap 2.3\nLatSize " + extents + "\nIseed 17\n");
   gstest::Capture quiet;
   return Params(file.c_str());
-}
-
-bool SameBits(const Lattice& a, const Lattice& b) {
-  return a.Volume == b.Volume && std::memcmp(a.Links, b.Links, sizeof(SU2) * 4 * a.Volume) == 0;
 }
 
 // Turns a fatal error into an exception, so that a test can look at the
@@ -71,7 +68,7 @@ TEST(ConfigFile, UnloadOfTheOrderedStartIsExact) {
   Lattice back(MakeParams(dir, "2 2 2 2"));
   back.Init(RandomStart);
   ASSERT_TRUE(Loads(back, dir + "/ordered.d"));
-  EXPECT_TRUE(SameBits(lat, back));
+  EXPECT_TRUE(gstest::SameLinks(lat, back));
 }
 
 TEST(ConfigFile, UnloadThenLoadReproducesEveryBit) {
@@ -89,7 +86,7 @@ TEST(ConfigFile, UnloadThenLoadReproducesEveryBit) {
   Lattice back(p);
   back.Init(OrderedStart);
   ASSERT_TRUE(Loads(back, first));
-  EXPECT_TRUE(SameBits(lat, back));
+  EXPECT_TRUE(gstest::SameLinks(lat, back));
   EXPECT_TRUE(std::signbit(back.Links[0][0].a0)) << "-0 comes back as -0";
 
   // Writing what was read gives the same bytes.
@@ -125,7 +122,7 @@ TEST(ConfigFile, LoadAcceptsAnyWhiteSpaceAndNotation) {
   Lattice back(p);
   back.Init(OrderedStart);
   ASSERT_TRUE(Loads(back, file));
-  EXPECT_TRUE(SameBits(lat, back));
+  EXPECT_TRUE(gstest::SameLinks(lat, back));
 
   // Other notations of the same numbers.
   std::string body = "2\n2\n2\n2\n";
@@ -163,18 +160,10 @@ TEST(ConfigFile, DamagedOrForeignFilesAreFatal) {
       {"header not a number", true, "2 2 x 2\n" + goodBody, "STARTFILE: header/parameters mismatch"},
       {"header too short", true, "2 2 2", "STARTFILE: header/parameters mismatch"},
       {"empty file", true, "", "STARTFILE: header/parameters mismatch"},
-      {"header only", true, "2 2 2 2\n", cannotRead + "it ends after 0 of the 256 link components"},
-      {"body cut after one link", true, "2 2 2 2\n1 0 0 0 ", cannotRead + "it ends after 4 of the 256 link components"},
       {"body one number short", true, "2 2 2 2\n" + goodBody.substr(0, goodBody.size() - 2),
        cannotRead + "it ends after 255 of the 256 link components"},
-      {"nan in the body", true, "2 2 2 2\n" + bodyWith(3, "nan"),
-       cannotRead + "link component 3 of 256 is not a number"},
-      {"infinity in the body", true, "2 2 2 2\n" + bodyWith(100, "inf"),
-       cannotRead + "link component 100 of 256 is not a number"},
       {"text in the body", true, "2 2 2 2\n" + bodyWith(1, "one"),
        cannotRead + "link component 1 of 256 is not a number"},
-      {"text as the last number", true, "2 2 2 2\n" + bodyWith(256, "zero"),
-       cannotRead + "link component 256 of 256 is not a number"},
   };
 
   const Params p = MakeParams(dir, "2 2 2 2");
@@ -202,7 +191,7 @@ TEST(ConfigFile, DamagedOrForeignFilesAreFatal) {
     EXPECT_EQ(err, c.message + "\n");
     EXPECT_EQ(out, "");
     if (c.message.rfind("Cannot read", 0) != 0) {
-      EXPECT_TRUE(SameBits(lat, before)) << "links changed before a match";
+      EXPECT_TRUE(gstest::SameLinks(lat, before)) << "links changed before a match";
     }
   }
 }

@@ -2,7 +2,7 @@
 // the summary line, unknown keywords and warnings on standard error and in
 // Params::Warnings, the values it stores, and the derivation of the blocked
 // parameters. The fatal paths are run as whole programs
-// (test_program.cpp, faults/parameter_checks_test.cpp), since they end the
+// (program_test.cpp, faults/parameter_checks_test.cpp), since they end the
 // process.
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
-// The demon's characters and the double smeared blocking against plain
-// reference versions, to the last bit: the demon forms acos and sin θ once
-// for all representations of a plaquette instead of once per TrRep call, and
-// the blocking smears links locally instead of into two lattice-sized arrays.
+// The demon's characters against the sequential TrRep calls, and the
+// blockings against the independent reference, to the last bit: the demon
+// forms acos and sin θ once for all representations of a plaquette instead
+// of once per TrRep call, and the double smeared blocking smears links
+// locally instead of into two lattice-sized arrays.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "capture.h"
 #include "compare.h"
 #include "params.h"
+#include "reference.h"
 
 namespace {
 
@@ -135,36 +137,18 @@ TEST(DemonCharacters, PassesEqualTheSequentialVersion) {
   EXPECT_EQ(saved.str().substr(0, expected.str().size()), expected.str());
 }
 
-// The double smeared blocking as first written: both smearing steps over
-// the whole lattice into arrays, then the products.
-void RefDecimateDS(const Lattice& L, std::vector<SU2>& out) {
-  const double w = L.DecWeight, c = 1.0 + (-6.0) * w;
-  const int V = L.Volume;
-  std::vector<SU2> a(4 * static_cast<size_t>(V)), b(4 * static_cast<size_t>(V));
-  auto smear = [&](SU2 (*src)[4], std::vector<SU2>& dst) {
-    for (int s = 0; s < V; ++s)
-      for (int mu = 0; mu < 4; ++mu) {
-        const SU2 U = src[s][mu];
-        const SU2 S = L.Staples(s, mu, src);
-        dst[4 * s + mu] = SU2(c * U.a0 + w * S.a0, c * U.a1 - w * S.a1, c * U.a2 - w * S.a2, c * U.a3 - w * S.a3);
-      }
-  };
-  smear(L.Links, a);
-  smear(reinterpret_cast<SU2(*)[4]>(a.data()), b);
-  const int M[4] = {L.LatSize[0] / 2, L.LatSize[1] / 2, L.LatSize[2] / 2, L.LatSize[3] / 2};
-  out.assign(4 * static_cast<size_t>(V / 16), SU2());
-  for (int bs = 0; bs < V / 16; ++bs) {
-    const int y3 = bs % M[3], y0 = (bs / M[3]) % M[0], y1 = (bs / M[3] / M[0]) % M[1], y2 = bs / M[3] / M[0] / M[1];
-    const int s = L.Index(2 * y0, 2 * y1, 2 * y2, 2 * y3);
-    for (int mu = 0; mu < 4; ++mu) {
-      SU2 P = b[4 * s + mu] * b[4 * L.Shift(s, mu, 1) + mu];
-      P.Reunitarize();
-      out[4 * bs + mu] = P;
-    }
-  }
+// The lattice's links for the reference.
+std::vector<reference::Quaternion> ReferenceLinks(const Lattice& L) {
+  std::vector<reference::Quaternion> v;
+  for (int s = 0; s < L.Volume; ++s)
+    for (int mu = 0; mu < 4; ++mu) v.push_back({L.Links[s][mu].a0, L.Links[s][mu].a1, L.Links[s][mu].a2, L.Links[s][mu].a3});
+  return v;
 }
 
-TEST(DoubleSmearedBlocking, EqualsTheTwoArrayVersion) {
+// Both blockings against the reference's: Swendsen decimation, and the
+// double smeared blocking, which the reference smears over the whole
+// lattice into arrays before it forms the products.
+TEST(Blocking, BothTypesEqualTheReference) {
   struct Shape {
     const char* extents;
     double weight;
@@ -173,10 +157,15 @@ TEST(DoubleSmearedBlocking, EqualsTheTwoArrayVersion) {
     const Params p = MakeParams(c.extents, 1, c.weight);
     Lattice L(p);
     L.Init(RandomStart);
-    L.Decimate(2);
-    std::vector<SU2> ref;
-    RefDecimateDS(L, ref);
-    EXPECT_TRUE(gstest::SameElements(&L.DecLinks[0][0], ref.data(), ref.size(), true)) << c.extents;
+    reference::Field field({L.LatSize[0], L.LatSize[1], L.LatSize[2], L.LatSize[3]}, L.Betap,
+                           reference::Sampler::KennedyPendleton, [] { return 0.5; });
+    field.links = ReferenceLinks(L);
+    for (int type : {1, 2}) {
+      L.Decimate(type);
+      const std::vector<reference::Quaternion> ref = reference::Block(field, type, L.DecWeight);
+      EXPECT_TRUE(gstest::SameElements(&L.DecLinks[0][0], ref.data(), ref.size(), true))
+          << c.extents << ", type " << type;
+    }
   }
 }
 

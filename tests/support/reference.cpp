@@ -480,12 +480,10 @@ void Field::MultilevelCorrelator(int nSep, const std::function<void(int, int)>& 
   }
 }
 
-namespace {
-
 // ---------------------------------------------------------------------------
 // Blocking to the lattice of half the extents.
 
-std::vector<Q> Block(const Field& f, int type, double w) {
+std::vector<Quaternion> Block(const Field& f, int type, double w) {
   const int m[4] = {f.n[0] / 2, f.n[1] / 2, f.n[2] / 2, f.n[3] / 2};
   const int blocked = f.Volume() / 16;
   std::vector<Q> out(4 * static_cast<size_t>(blocked));
@@ -543,6 +541,8 @@ std::vector<Q> Block(const Field& f, int type, double w) {
   }
   return out;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Microcanonical demons, one per representation, on their own copy of the

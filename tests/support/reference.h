@@ -127,6 +127,13 @@ class Field : public Geometry {
                             std::vector<double>* loops);
 };
 
+// The links of the lattice of half the extents (its site y at site 2y of
+// f), from the links of f: type 1 Swendsen decimation, the product of two
+// links plus w times the six detours around them; type 2 double smeared
+// blocking, two smearing steps U -> (1 - 6w) U + w V^dagger over the whole
+// lattice, then the product of two smeared links. Each normalised.
+std::vector<Quaternion> Block(const Field& f, int type, double w);
+
 }  // namespace reference
 
 #endif

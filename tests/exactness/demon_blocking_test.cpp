@@ -45,36 +45,6 @@ std::vector<double> RefAction(const Lattice& L, const SU2& U, int s, int mu) {
   return a;
 }
 
-// Demon::En(count) as first written, on a lattice with its own generator.
-std::vector<double> RefEn(Lattice& L, std::vector<double>& energies, int count) {
-  const int n = static_cast<int>(energies.size());
-  std::vector<double> result(n, 0.0);
-  for (int pass = 0; pass < count; ++pass)
-    for (int s = 0; s < L.Volume; ++s)
-      for (int mu = 0; mu < 4; ++mu) {
-        const double a0 = L.Rand->Uniform() * (-2.0) + 1.0;
-        double a1, a2, a3;
-        L.RandomSphere(std::sqrt(1.0 - a0 * a0), a1, a2, a3);
-        const SU2 U = L.Links[s][mu];
-        const SU2 Unew = SU2(a0, a1, a2, a3) * U;
-        const std::vector<double> after = RefAction(L, Unew, s, mu), before = RefAction(L, U, s, mu);
-        bool accept = true;
-        std::vector<double> delta(n);
-        for (int m = 0; m < n; ++m) {
-          delta[m] = after[m] - before[m];
-          const double e = energies[m] - delta[m];
-          if (!(e > -5.0 && e < 5.0)) accept = false;
-        }
-        if (accept) {
-          for (int m = 0; m < n; ++m) energies[m] -= delta[m];
-          L.Links[s][mu] = Unew;
-        }
-        for (int m = 0; m < n; ++m) result[m] += energies[m];
-      }
-  for (double& e : result) e /= 4.0 * L.Volume * count;
-  return result;
-}
-
 // The local action on the ordered lattice (every plaquette a0 = 1: the limit
 // θ = 0), with a link that has drifted out of the group (a0 > 1 on every
 // plaquette: repaired with a warning on the first character only), with
@@ -114,35 +84,33 @@ TEST(DemonCharacters, ActionEqualsSequentialTrRepCalls) {
     }
 }
 
-// Whole demon passes: energies and the lattice after them.
-TEST(DemonCharacters, PassesEqualTheSequentialVersion) {
+// Whole demon passes: the averaged energies of each call, and the energies
+// the demons keep.
+TEST(DemonCharacters, PassesEqualTheReference) {
   const Params p = MakeParams("4 2 2 4", 5, 0.1);
-  Lattice fast(p), ref(p);
+  Lattice fast(p);
   fast.Init(RandomStart);
-  ref.Init(RandomStart);
+  // The reference draws from its own copy of the generator in the same state.
+  auto rand = std::make_shared<Random>(*fast.Rand);
+  reference::Field field({fast.LatSize[0], fast.LatSize[1], fast.LatSize[2], fast.LatSize[3]}, fast.Betap,
+                         reference::Sampler::KennedyPendleton, [rand] { return rand->Uniform(); });
+  field.links = reference::LinksFrom(fast.Links, fast.Volume);
   Demon demon(4);
   demon.Init(fast);
-  std::vector<double> energies(4, 0.0);
+  reference::Demons ref(4, fast.NRep);
+  ref.Take(field);
   for (int call = 0; call < 3; ++call) {
     const std::vector<double> a = demon.En(2);
-    const std::vector<double> b = RefEn(ref, energies, 2);
+    const std::vector<double> b = ref.Run(2);
     EXPECT_TRUE(gstest::SameBits(a, b)) << call;
   }
   std::ostringstream saved;
   demon.Save(saved);
   std::ostringstream expected;
   expected.precision(17);
-  expected << energies.size();
-  for (double e : energies) expected << ' ' << e;
+  expected << ref.energy.size();
+  for (double e : ref.energy) expected << ' ' << e;
   EXPECT_EQ(saved.str().substr(0, expected.str().size()), expected.str());
-}
-
-// The lattice's links for the reference.
-std::vector<reference::Quaternion> ReferenceLinks(const Lattice& L) {
-  std::vector<reference::Quaternion> v;
-  for (int s = 0; s < L.Volume; ++s)
-    for (int mu = 0; mu < 4; ++mu) v.push_back({L.Links[s][mu].a0, L.Links[s][mu].a1, L.Links[s][mu].a2, L.Links[s][mu].a3});
-  return v;
 }
 
 // Both blockings against the reference's: Swendsen decimation, and the
@@ -159,7 +127,7 @@ TEST(Blocking, BothTypesEqualTheReference) {
     L.Init(RandomStart);
     reference::Field field({L.LatSize[0], L.LatSize[1], L.LatSize[2], L.LatSize[3]}, L.Betap,
                            reference::Sampler::KennedyPendleton, [] { return 0.5; });
-    field.links = ReferenceLinks(L);
+    field.links = reference::LinksFrom(L.Links, L.Volume);
     for (int type : {1, 2}) {
       L.Decimate(type);
       const std::vector<reference::Quaternion> ref = reference::Block(field, type, L.DecWeight);

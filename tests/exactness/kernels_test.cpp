@@ -33,13 +33,7 @@ struct Reference {
               reference::Sampler::Creutz,
 #endif
               [r = rand] { return r->Uniform(); }) {
-    field.links = Copy(L.Links, L.Volume);
-  }
-  static std::vector<reference::Quaternion> Copy(const SU2 (*links)[4], int volume) {
-    std::vector<reference::Quaternion> v;
-    for (int s = 0; s < volume; ++s)
-      for (int mu = 0; mu < 4; ++mu) v.push_back({links[s][mu].a0, links[s][mu].a1, links[s][mu].a2, links[s][mu].a3});
-    return v;
+    field.links = reference::LinksFrom(L.Links, L.Volume);
   }
 };
 
@@ -122,7 +116,7 @@ TEST_P(Exact, SweepsStaplesAndMeasurements) {
     }
   Lattice other(t.fast);
   for (int s = 0; s < other.Volume; ++s) other.Links[s][1] = other.Links[s][1] * other.Links[(s * 7) % other.Volume][2];
-  const std::vector<reference::Quaternion> otherLinks = Reference::Copy(other.Links, other.Volume);
+  const std::vector<reference::Quaternion> otherLinks = reference::LinksFrom(other.Links, other.Volume);
   for (int s = 0; s < t.fast.Volume; ++s)
     for (int mu = 0; mu < 4; ++mu)
       ASSERT_TRUE(gstest::SameElement(t.fast.Staples(s, mu, other.Links), ref.StapleSum(otherLinks, s, mu)))

@@ -542,71 +542,65 @@ std::vector<Quaternion> Block(const Field& f, int type, double w) {
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// Microcanonical demons.
+
+Demons::Demons(int count, int representations) : energy(count, 0.0), nRep(representations) {}
+
+void Demons::Take(const Field& f) {
+  if (!own) own = std::make_unique<Field>(f);
+  else own->links = f.links;
+}
+
+std::vector<double> Demons::LocalAction(const Quaternion& cand, int s, int mu) const {
+  std::vector<double> a(nRep, 0.0);
+  for (int nu = 0; nu < 4; ++nu) {
+    if (nu == mu) continue;
+    for (int d = -1; d <= 1; d += 2) {
+      Q p = Mul(cand, own->Staple(s, mu, nu, d));
+      for (int r = 1; r <= nRep; ++r) a[r - 1] -= Character(p, r) / (r + 1);
+    }
+  }
+  return a;
+}
+
+std::vector<double> Demons::Run(int count) {
+  const size_t nd = energy.size();
+  std::vector<double> avg(nd, 0.0);
+  const int passes = count > 0 ? count : (count == 0 ? 1 : 0);
+  Field& f = *own;
+  for (int pass = 0; pass < passes; ++pass)
+    for (int s = 0; s < f.Volume(); ++s)
+      for (int mu = 0; mu < 4; ++mu) {
+        const double a0 = f.uniform() * (-2.0) + 1.0;
+        const double r = std::sqrt(1.0 - a0 * a0);
+        double x, y, z;
+        f.RandomDirection(r, x, y, z);
+        const Q m{a0, x, y, z};
+        const Q u = f.L(s, mu);
+        const Q cand = Mul(m, u);
+        const std::vector<double> after = LocalAction(cand, s, mu);
+        const std::vector<double> before = LocalAction(u, s, mu);
+        std::vector<double> dS(nd);
+        bool accept = true;
+        for (size_t k = 0; k < nd; ++k) {
+          dS[k] = after[k] - before[k];
+          const double e = energy[k] - dS[k];
+          if (!(e > -5.0 && e < 5.0)) accept = false;
+        }
+        if (accept) {
+          for (size_t k = 0; k < nd; ++k) energy[k] = energy[k] - dS[k];
+          if (count > 0) f.L(s, mu) = cand;
+        }
+        for (size_t k = 0; k < nd; ++k) avg[k] += energy[k];
+      }
+  const int divisor = 4 * f.Volume() * (count > 0 ? count : (count == 0 ? 1 : count));
+  for (double& v : avg) v = v / divisor;
+  return avg;
+}
+
 namespace {
 
-// ---------------------------------------------------------------------------
-// Microcanonical demons, one per representation, on their own copy of the
-// first blocked lattice (which keeps that lattice's generator).
-
-struct Demons {
-  std::vector<double> energy;
-  int nRep;  // representations of the local action
-  std::unique_ptr<Field> own;
-
-  Demons(int count, int representations) : energy(count, 0.0), nRep(representations) {}
-
-  void Take(const Field& f) {
-    if (!own) own = std::make_unique<Field>(f);
-    else own->links = f.links;
-  }
-
-  std::vector<double> LocalAction(const Q& cand, int s, int mu) const {
-    std::vector<double> a(nRep, 0.0);
-    for (int nu = 0; nu < 4; ++nu) {
-      if (nu == mu) continue;
-      for (int d = -1; d <= 1; d += 2) {
-        Q p = Mul(cand, own->Staple(s, mu, nu, d));
-        for (int r = 1; r <= nRep; ++r) a[r - 1] -= Character(p, r) / (r + 1);
-      }
-    }
-    return a;
-  }
-
-  std::vector<double> Run(int count) {
-    const size_t nd = energy.size();
-    std::vector<double> avg(nd, 0.0);
-    const int passes = count > 0 ? count : (count == 0 ? 1 : 0);
-    Field& f = *own;
-    for (int pass = 0; pass < passes; ++pass)
-      for (int s = 0; s < f.Volume(); ++s)
-        for (int mu = 0; mu < 4; ++mu) {
-          const double a0 = f.uniform() * (-2.0) + 1.0;
-          const double r = std::sqrt(1.0 - a0 * a0);
-          double x, y, z;
-          f.RandomDirection(r, x, y, z);
-          const Q m{a0, x, y, z};
-          const Q u = f.L(s, mu);
-          const Q cand = Mul(m, u);
-          const std::vector<double> after = LocalAction(cand, s, mu);
-          const std::vector<double> before = LocalAction(u, s, mu);
-          std::vector<double> dS(nd);
-          bool accept = true;
-          for (size_t k = 0; k < nd; ++k) {
-            dS[k] = after[k] - before[k];
-            const double e = energy[k] - dS[k];
-            if (!(e > -5.0 && e < 5.0)) accept = false;
-          }
-          if (accept) {
-            for (size_t k = 0; k < nd; ++k) energy[k] = energy[k] - dS[k];
-            if (count > 0) f.L(s, mu) = cand;
-          }
-          for (size_t k = 0; k < nd; ++k) avg[k] += energy[k];
-        }
-    const int divisor = 4 * f.Volume() * (count > 0 ? count : (count == 0 ? 1 : count));
-    for (double& v : avg) v = v / divisor;
-    return avg;
-  }
-};
 
 // ---------------------------------------------------------------------------
 // Output in the default stream format, six significant digits.

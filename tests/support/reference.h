@@ -45,6 +45,16 @@ struct Quaternion {
   double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
 };
 
+// The links of an array of another type, four per site (anything with the
+// components a0 .. a3), for the reference to work on.
+template <class Link>
+std::vector<Quaternion> LinksFrom(const Link (*links)[4], int volume) {
+  std::vector<Quaternion> v;
+  for (int s = 0; s < volume; ++s)
+    for (int mu = 0; mu < 4; ++mu) v.push_back({links[s][mu].a0, links[s][mu].a1, links[s][mu].a2, links[s][mu].a3});
+  return v;
+}
+
 // One trial of a heat-bath sampler of a0 with density
 // sqrt(1 - a0^2) exp(alpha a0) from its uniform draws r: the candidate and
 // whether the trial accepts it. Kennedy–Pendleton (four draws): an
@@ -133,6 +143,27 @@ class Field : public Geometry {
 // blocking, two smearing steps U -> (1 - 6w) U + w V^dagger over the whole
 // lattice, then the product of two smeared links. Each normalised.
 std::vector<Quaternion> Block(const Field& f, int type, double w);
+
+// Microcanonical demons, one energy per representation, each kept within
+// (-5, 5), on their own copy of the first lattice they are given (which
+// keeps that lattice's generator).
+class Demons {
+ public:
+  Demons(int count, int representations);
+  std::vector<double> energy;
+  int nRep;  // representations of the local action
+  std::unique_ptr<Field> own;
+
+  // The first call copies f, later ones only its links.
+  void Take(const Field& f);
+  // -sum over the six plaquettes of link (s, mu) = cand of chi_r / (r + 1),
+  // r = 1 .. nRep.
+  std::vector<double> LocalAction(const Quaternion& cand, int s, int mu) const;
+  // `count` passes over every link (one for count 0, which changes no link;
+  // none below): a random change of the link, taken if every demon can pay
+  // for it. Returns the energies averaged over the visits.
+  std::vector<double> Run(int count);
+};
 
 }  // namespace reference
 

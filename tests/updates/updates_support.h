@@ -117,6 +117,15 @@ inline double Sample(SU2Wilson& w, double alpha) {
   return a0;
 }
 
+// The reference on L's links and coupling with the build's sampler, drawing
+// from generator g (which must outlive it).
+inline reference::Field ReferenceOf(const Lattice& L, Random& g) {
+  reference::Field f({L.LatSize[0], L.LatSize[1], L.LatSize[2], L.LatSize[3]}, L.Betap, kReferenceSampler,
+                     [&g] { return g.Uniform(); });
+  f.links = reference::LinksFrom(L.Links, L.Volume);
+  return f;
+}
+
 // The build's sampler redone by the reference on generator g.
 inline double ReferenceSample(Random& g, double alpha) {
   reference::Field draws({2, 2, 2, 2}, 0.0, kReferenceSampler, [&g] { return g.Uniform(); });

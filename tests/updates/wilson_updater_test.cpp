@@ -49,30 +49,24 @@ TEST_F(WilsonUpdater, ConstructorAnnouncesTheSampler) {
 #endif
 }
 
-// For every link: the candidate is (Y·X)·U with X = (U·V)†/k and Y = (a0,
-// RandomSphere(sqrt(1 − a0²))), a0 from the sampler at strength k·Betap,
-// recomputed here from a copy of the generator; the lattice is not touched;
-// and the new link carries ½Tr(U'·V) = k·a0, the quantity the heat bath
-// distributes.
+// For every link: the candidate is the reference's, (Y·X)·U with X =
+// (U·V)†/k and Y = (a0, a random direction of length sqrt(1 − a0²)), a0
+// from the sampler at strength k·Betap, recomputed from a copy of the
+// generator; the lattice is not touched; and the new link carries
+// ½Tr(U'·V) = k·a0, the quantity the heat bath distributes.
 TEST_F(WilsonUpdater, HeatBathCandidateIsBuiltFromTheSampledA0) {
   const std::unique_ptr<Lattice> before = updtest::Twin(*L);
   for (int s = 0; s < L->Volume; ++s)
     for (int mu = 0; mu < 4; ++mu) {
-      auto hand = updtest::Twin(*L);
+      auto hand = updtest::Twin(*L), sampled = updtest::Twin(*L);
       const SU2 got = W->HBtry(s, mu);
-
-      const SU2 V = L->Staples(s, mu);
-      const SU2 U = L->Links[s][mu];
-      const SU2 Wm = U * V;
-      const double k = std::sqrt(Wm.a0 * Wm.a0 + Wm.a1 * Wm.a1 + Wm.a2 * Wm.a2 + Wm.a3 * Wm.a3);
-      const SU2 X = Wm.Dagger() / k;
-      const double a0 = updtest::ReferenceSample(*hand->Rand, k * L->Betap);
-      double a1, a2, a3;
-      hand->RandomSphere(std::sqrt(1.0 - a0 * a0), a1, a2, a3);
-      const SU2 expected = (SU2(a0, a1, a2, a3) * X) * U;
-
+      const reference::Quaternion expected = updtest::ReferenceOf(*L, *hand->Rand).HeatBath(s, mu);
       ASSERT_TRUE(SameElement(got, expected)) << "link (" << s << ", " << mu << ")";
       ASSERT_TRUE(SameState(*L->Rand, *hand->Rand)) << "link (" << s << ", " << mu << "): draws differ";
+
+      const SU2 V = L->Staples(s, mu);
+      const double k = std::sqrt((L->Links[s][mu] * V).Det());
+      const double a0 = updtest::ReferenceSample(*sampled->Rand, k * L->Betap);
       // Rounding of a few products of numbers of size k.
       EXPECT_NEAR((got * V).a0, k * a0, gstest::kProductChain * k) << "link (" << s << ", " << mu << ")";
       EXPECT_NEAR(got.Det(), 1.0, gstest::kFewProducts);

@@ -64,13 +64,14 @@ template <class A, class B>
 // count elements of two arrays; the first that differs is reported by its
 // index, or as link (s, mu) when the arrays hold four links per site.
 template <class A, class B>
-::testing::AssertionResult SameElements(const A* a, const B* b, size_t count,
-                                        bool linksOfSites = false) {
+::testing::AssertionResult SameElements(const A* a, const B* b, size_t count, bool linksOfSites = false) {
   for (size_t i = 0; i < count; ++i)
     if (!ElementBitsEqual(a[i], b[i])) {
       auto failure = ::testing::AssertionFailure();
-      if (linksOfSites) failure << "link (" << i / 4 << ", " << i % 4 << "): ";
-      else failure << "element " << i << ": ";
+      if (linksOfSites)
+        failure << "link (" << i / 4 << ", " << i % 4 << "): ";
+      else
+        failure << "element " << i << ": ";
       return failure << ExactElement(a[i]) << "\ndiffers from " << ExactElement(b[i]);
     }
   return ::testing::AssertionSuccess();
@@ -90,8 +91,8 @@ template <class Generator>
 ::testing::AssertionResult SameState(const Generator& a, const Generator& b) {
   for (size_t i = 0; i < sizeof a.Table / sizeof a.Table[0]; ++i)
     if (!BitsEqual(a.Table[i], b.Table[i]))
-      return ::testing::AssertionFailure() << "table entry " << i << ": " << Exact(a.Table[i]) << " differs from "
-                                           << Exact(b.Table[i]);
+      return ::testing::AssertionFailure()
+             << "table entry " << i << ": " << Exact(a.Table[i]) << " differs from " << Exact(b.Table[i]);
   if (!BitsEqual(a.Seq, b.Seq) || !BitsEqual(a.SeqStep, b.SeqStep) || !BitsEqual(a.SeqMod, b.SeqMod))
     return ::testing::AssertionFailure() << "sequence " << Exact(a.Seq) << " differs from " << Exact(b.Seq);
   if (a.IndexA != b.IndexA || a.IndexB != b.IndexB)

@@ -125,7 +125,7 @@ struct Origin {
 
 class Reader {
  public:
-  explicit Reader(const char* fileName) : file_(fileName) {}
+  explicit Reader(const std::string& fileName) : file_(fileName) {}
 
   [[noreturn]] void Reject(const Origin& at, const std::string& what) const {
     Fatal(kStderr, Where(at) + what + " (line: \"" + Shown(at.text) + "\")");
@@ -225,13 +225,21 @@ class Reader {
   std::vector<std::string> warnings_;
 };
 
-}  // namespace
-
-Params::Params(const char* fileName) {
-  std::ifstream in(fileName);
+// The parameter file opened for reading, or the fatal error that it cannot be.
+std::istream& Opened(std::ifstream&& in, const char* fileName) {
   // A directory opens as a stream but reads as nothing.
   std::error_code ec;
   if (!in.is_open() || std::filesystem::is_directory(fileName, ec)) Fatal(kStderr, "Cannot open parameter file");
+  return in;
+}
+
+}  // namespace
+
+// The stream lives until the delegated constructor returns: it is a
+// temporary of this full-expression.
+Params::Params(const char* fileName) : Params(Opened(std::ifstream(fileName), fileName), fileName) {}
+
+Params::Params(std::istream& in, const std::string& fileName) {
   Reader reader(fileName);
 
   Origin betaAt, betapAt, latAt, seedAt, equilAt, evolAt, skipAt, overRelAt, wloopAt, demonAt, decAt, checkAt,
@@ -373,7 +381,7 @@ Params::Params(const char* fileName) {
     }
   }
 
-  if (in.bad()) Fatal(kStderr, std::string("Cannot read parameter file ") + fileName);
+  if (in.bad()) Fatal(kStderr, "Cannot read parameter file " + fileName);
 
   std::cout << "Will measure: ";
   if (ObsMap.count(ObsPlaq)) std::cout << "Plaquettes";

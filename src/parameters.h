@@ -13,6 +13,7 @@
 #ifndef GAUGE_SIM_PARAMETERS_H
 #define GAUGE_SIM_PARAMETERS_H
 
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ class Params {
   std::vector<std::string> Warnings;
 
   explicit Params(const char* fileName);
+  // The same from text already open: `fileName` is the name the echo, the
+  // warnings and the messages give it.
+  Params(std::istream& in, const std::string& fileName);
 
   // Turns a copy of the run parameters into those of the blocked lattice:
   // every extent halved (integer division), eight representations.

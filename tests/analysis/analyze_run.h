@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "run.h"
+
 namespace analyze_test {
 
-struct RunResult {
-  int status = -1;  // exit status, or -1 if it did not exit normally
-  std::string out, err;
-};
+using RunResult = gstest::RunResult;
 
 // A fresh empty directory, removed with its content at destruction.
 class ScratchDir {

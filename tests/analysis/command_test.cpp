@@ -8,6 +8,7 @@
 
 #include "analyze_run.h"
 #include "derived.h"
+#include "tolerances.h"
 
 namespace {
 
@@ -112,9 +113,9 @@ TEST(DerivedRows, PlaquetteAndDemonCouplings) {
   const auto r = runAnalyze({"--plain", "Plaq.d", "DemEn.d"}, d.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const auto plaq = plainRows(r.out, "Plaq.d");
-  EXPECT_NEAR(field(plaq, "plaquette 1", kValue), 0.7, 1e-12);
+  EXPECT_NEAR(field(plaq, "plaquette 1", kValue), 0.7, gstest::kRoundoff);
   EXPECT_GT(field(plaq, "plaquette 1", kError), 0);
-  EXPECT_NEAR(field(plaq, "plaquette 1", kError), field(plaq, "col 1", kError), 1e-15);
+  EXPECT_NEAR(field(plaq, "plaquette 1", kError), field(plaq, "col 1", kError), gstest::kOneProduct);
   const auto demons = plainRows(r.out, "DemEn.d");
   for (int k = 0; k < 8; ++k) EXPECT_NEAR(field(demons, "beta " + std::to_string(k + 1), kValue), betas[k], 1e-8);
 }

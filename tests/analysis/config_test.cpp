@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "analyze_run.h"
+#include "tolerances.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(ConfigCheck, SoundConfigurationsAndTheirPlaquette) {
     d.write("last.d", c.config.text());
     const auto r = runAnalyze({"--config", "last.d"}, d.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NEAR(plaquetteOf(r.out), c.plaquette, 1e-12) << r.out;
+    EXPECT_NEAR(plaquetteOf(r.out), c.plaquette, gstest::kRoundoff) << r.out;
     EXPECT_NE(r.out.find("result                 sound"), std::string::npos) << r.out;
     EXPECT_NE(lineWith(r.out, "links beyond 1e-5").find(" 0"), std::string::npos);
   }

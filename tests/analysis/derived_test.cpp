@@ -1,4 +1,5 @@
 #include "derived.h"
+#include "tolerances.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(Demon, EnergyAgreesWithTheDensityAndInvertsBack) {
     EXPECT_NEAR(demonBeta(e), beta, 1e-10 * std::max(1.0, std::fabs(beta)));
   }
   // Large couplings: coth -> 1, so beta = 1/(<E> + 5).
-  EXPECT_NEAR(demonBeta(-4.9), 10.0, 1e-12);
+  EXPECT_NEAR(demonBeta(-4.9), 10.0, gstest::kRoundoff);
   EXPECT_EQ(demonBeta(0.0), 0.0);
   EXPECT_DOUBLE_EQ(demonEnergy(-2.5), -demonEnergy(2.5));
 }
@@ -97,8 +98,8 @@ TEST(PolyakovLoop, IndependentOfTheZ2SectorAndExactOnAHandMadeSeries) {
   }
   const auto a = analysis::polyakovLoop(l, 512, analysis::kDefaultStau);
   const auto b = analysis::polyakovLoop(flipped, 512, analysis::kDefaultStau);
-  EXPECT_NEAR(a.absLoop.value, abs, 1e-15);
-  EXPECT_NEAR(a.susceptibility.value, 512 * (sq - abs * abs), 1e-12);
+  EXPECT_NEAR(a.absLoop.value, abs, gstest::kOneProduct);
+  EXPECT_NEAR(a.susceptibility.value, 512 * (sq - abs * abs), gstest::kRoundoff);
   EXPECT_GT(a.susceptibility.error, 0);
   EXPECT_EQ(a.absLoop.value, b.absLoop.value);
   EXPECT_EQ(a.susceptibility.value, b.susceptibility.value);

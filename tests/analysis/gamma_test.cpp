@@ -1,4 +1,5 @@
 #include "gamma.h"
+#include "tolerances.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST(GammaDerived, ProjectionKeepsCorrelationsBetweenObservables) {
     SCOPED_TRACE(c.what);
     const auto r = gammaAnalyzeDerived({a, a}, c.f);
     ASSERT_TRUE(r.valid);
-    EXPECT_NEAR(r.value, c.value, 1e-12);
+    EXPECT_NEAR(r.value, c.value, gstest::kRoundoff);
     EXPECT_NEAR(r.error, c.error, 1e-9 * plain.error);
     if (c.error > 0) {
       EXPECT_NEAR(r.tauInt, plain.tauInt, 1e-9);
@@ -143,7 +144,7 @@ TEST(GammaEdgeCases, HugeValuesScaleExactly) {
   for (std::size_t i = 0; i < x.size(); ++i) top[i] = shifted[i] * std::ldexp(1.0, 1020) / 2;
   const auto t = gammaAnalyze(top), s = gammaAnalyze(shifted);
   ASSERT_TRUE(std::isfinite(t.error));
-  EXPECT_NEAR(t.error / (s.error * std::ldexp(1.0, 1019)), 1.0, 1e-12);
+  EXPECT_NEAR(t.error / (s.error * std::ldexp(1.0, 1019)), 1.0, gstest::kRoundoff);
   EXPECT_THROW(gammaAnalyze({1.0, std::nan(""), 2.0}), std::invalid_argument);
 }
 
@@ -161,7 +162,7 @@ TEST(GammaReplicas, SplitChainGivesTheWholeChainsEstimate) {
   const auto whole = gammaAnalyze(x);
   const auto rep = analysis::gammaAnalyzeReplicas(parts);
   EXPECT_EQ(rep.combined.n, n);
-  EXPECT_NEAR(rep.combined.value, whole.value, 1e-12);
+  EXPECT_NEAR(rep.combined.value, whole.value, gstest::kRoundoff);
   EXPECT_NEAR(rep.combined.error, whole.error, 2 * whole.errorOfError);
   EXPECT_NEAR(rep.combined.tauInt, tau, 3 * rep.combined.tauIntError);
   ASSERT_EQ(rep.replicas.size(), 4u);
@@ -178,9 +179,9 @@ TEST(GammaReplicas, SplitChainGivesTheWholeChainsEstimate) {
 }
 
 TEST(GammaReplicas, ChiSquareSurvivalAtKnownPoints) {
-  EXPECT_NEAR(analysis::chi2Survival(3.841458820694124, 1), 0.05, 1e-12);
-  EXPECT_NEAR(analysis::chi2Survival(2.0, 2), std::exp(-1.0), 1e-14);  // Q = exp(-chi2/2) for 2 dof
-  EXPECT_NEAR(analysis::chi2Survival(30.0, 10), 8.566412107753e-4, 1e-14);
+  EXPECT_NEAR(analysis::chi2Survival(3.841458820694124, 1), 0.05, gstest::kRoundoff);
+  EXPECT_NEAR(analysis::chi2Survival(2.0, 2), std::exp(-1.0), gstest::kFewProducts);  // Q = exp(-chi2/2) for 2 dof
+  EXPECT_NEAR(analysis::chi2Survival(30.0, 10), 8.566412107753e-4, gstest::kFewProducts);
   EXPECT_EQ(analysis::chi2Survival(0.0, 3), 1.0);
   EXPECT_EQ(analysis::chi2Survival(5.0, 0), 1.0);  // one replica: nothing to compare
 }

@@ -30,11 +30,22 @@ const Shape kShapes[] = {
     {"4x2x3x4", "4 2 3 4"}, {"4x4x4x4", "4 4 4 4"},
 };
 
-void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
-
 bool Blockable(const char* extents) { return std::string(extents) == "4 4 4 4"; }
 
-class Extreme : public ::testing::TestWithParam<std::tuple<const char*, Shape, Program>> {};
+using ExtremeCase = std::tuple<const char*, Shape, Program>;
+
+// The case as its test is named: coupling, shape, program.
+std::string CaseName(const ExtremeCase& c) {
+  std::string b = std::get<0>(c);
+  for (char& ch : b)
+    if (ch == '.') ch = '_';
+  return "beta" + b + "_" + std::get<1>(c).name + "_" + std::get<2>(c).name;
+}
+
+// gtest shows the case by its name, not the coupling's address.
+void PrintTo(const ExtremeCase& c, std::ostream* os) { *os << CaseName(c); }
+
+class Extreme : public ::testing::TestWithParam<ExtremeCase> {};
 
 TEST_P(Extreme, CompletesWithFiniteNumbersInEveryResultFile) {
   const char* beta = std::get<0>(GetParam());
@@ -70,11 +81,6 @@ TEST_P(Extreme, CompletesWithFiniteNumbersInEveryResultFile) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Extreme,
                          ::testing::Combine(::testing::ValuesIn(kBetas), ::testing::ValuesIn(kShapes),
                                             ::testing::ValuesIn(kPrograms)),
-                         [](const auto& info) {
-                           std::string b = std::get<0>(info.param);
-                           for (char& c : b)
-                             if (c == '.') c = '_';
-                           return "beta" + b + "_" + std::get<1>(info.param).name + "_" + std::get<2>(info.param).name;
-                         });
+                         [](const ::testing::TestParamInfo<ExtremeCase>& info) { return CaseName(info.param); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Demon.h"
+#include "compare.h"
 #include "field.h"
 #include "lattice.h"
 
@@ -135,7 +136,7 @@ TEST_F(DemonFixture, AcceptedStepsConserveActionPlusDemonEnergy) {
 
     // Three draws per link step.
     for (int k = 0; k < 3 * 4 * lat.Volume * 2; ++k) drawsBefore.Uniform();
-    EXPECT_TRUE(lt::SameState(drawsBefore, *lat.Rand)) << call;
+    EXPECT_TRUE(gstest::SameState(drawsBefore, *lat.Rand)) << call;
   }
   // Both outcomes of the window rule occurred.
   EXPECT_GT(replay.accepted, 0);
@@ -167,7 +168,7 @@ TEST_F(DemonFixture, NegativeCountDrawsNothing) {
   const std::vector<double> energy = Energies(d);
   const Random before = *lat.Rand;
   EXPECT_EQ(d.En(-1), std::vector<double>(2, 0.0));
-  EXPECT_TRUE(lt::SameState(before, *lat.Rand));
+  EXPECT_TRUE(gstest::SameState(before, *lat.Rand));
   EXPECT_EQ(Energies(d), energy);
 }
 
@@ -194,7 +195,7 @@ TEST_F(DemonFixture, RandomMatrixIsUnitaryWithThreeDraws) {
     EXPECT_EQ(m.a0, ref.Uniform() * (-2.0) + 1.0);
     ref.Uniform();
     ref.Uniform();
-    EXPECT_TRUE(lt::SameState(ref, *lat.Rand));
+    EXPECT_TRUE(gstest::SameState(ref, *lat.Rand));
   }
 }
 

@@ -1,4 +1,4 @@
-// Helpers shared by the lattice tests: lattices built from a parameter file,
+// Helpers shared by the lattice tests: lattices built from parameter text,
 // random SU(2) values drawn independently of the program's generator, and
 // straightforward reference computations (site arithmetic, path products,
 // gauge transformations, characters) written without the code under test.
@@ -18,32 +18,27 @@
 
 #include "SU2.h"
 #include "lattice.h"
-#include "parameters.h"
+#include "params.h"
 #include "random.h"
+#include "reference.h"
 #include "run.h"
+#include "tolerances.h"
 
 namespace lt {
 
-// A few products and sums of unit quaternions: errors of a few ulps, far
-// below any fault these tests look for.
-constexpr double kRoundoff = 1e-12;
+using gstest::kRoundoff;
 
 using Extents = std::array<int, 4>;
 
 // Run parameters for a lattice of the given extents: the couplings fix the
-// number of representations. Params is only read from a file, so one is
-// written in a directory of this process; the extents are set afterwards,
-// since the reader refuses extents below 2, which these tests also cover.
+// number of representations. The extents are set after reading, since the
+// reader refuses extents below 2, which these tests also cover.
 inline Params MakeParams(const Extents& n, int seed = 1, const std::vector<double>& beta = {2.3},
                          double decWeight = 0.0) {
-  const std::string dir = gstest::ScratchDir("lattice-params-" + std::to_string(getpid()));
   std::string text = "Beta";
   for (double b : beta) text += " " + std::to_string(b);
   text += "\nBetap 2.3\nLatSize 2 2 2 2\nIseed " + std::to_string(seed) + "\n";
-  const std::string file = dir + "/parameters.in";
-  gstest::WriteFile(file, text);
-  Params p(file.c_str());
-  std::filesystem::remove_all(dir);
+  Params p = gstest::ParamsFrom(text);
   for (int i = 0; i < 4; ++i) p.LatSize[i] = n[i];
   p.DecWeight = decWeight;
   return p;
@@ -62,14 +57,6 @@ inline void FillRandom(Lattice& lat, std::mt19937_64& rng) {
     for (int mu = 0; mu < 4; ++mu) lat.Links[s][mu] = RandomSU2(rng);
 }
 
-// Two generators in the same state produce the same sequence from here on.
-inline bool SameState(const Random& a, const Random& b) {
-  for (int i = 0; i < 97; ++i)
-    if (a.Table[i] != b.Table[i]) return false;
-  return a.Seq == b.Seq && a.SeqStep == b.SeqStep && a.SeqMod == b.SeqMod && a.IndexA == b.IndexA &&
-         a.IndexB == b.IndexB;
-}
-
 inline SU2 Identity() { return SU2(1.0, 0.0, 0.0, 0.0); }
 
 inline ::testing::AssertionResult Near(const SU2& a, const SU2& b, double tol = kRoundoff) {
@@ -83,31 +70,12 @@ inline bool Same(const SU2& a, const SU2& b) {
   return a.a0 == b.a0 && a.a1 == b.a1 && a.a2 == b.a2 && a.a3 == b.a3;
 }
 
-// Site arithmetic of the reference computations: x3 fastest, then x0, x1,
-// x2, every coordinate periodic.
-struct Geometry {
-  Extents n;
-  explicit Geometry(const Lattice& lat) : n{lat.LatSize[0], lat.LatSize[1], lat.LatSize[2], lat.LatSize[3]} {}
-  explicit Geometry(const Extents& extents) : n(extents) {}
-  int Site(std::array<int, 4> x) const {
-    for (int i = 0; i < 4; ++i) x[i] = ((x[i] % n[i]) + n[i]) % n[i];
-    return x[3] + n[3] * (x[0] + n[0] * (x[1] + n[1] * x[2]));
-  }
-  std::array<int, 4> Coords(int s) const {
-    std::array<int, 4> x;
-    x[3] = s % n[3];
-    s /= n[3];
-    x[0] = s % n[0];
-    s /= n[0];
-    x[1] = s % n[1];
-    x[2] = s / n[1];
-    return x;
-  }
-  int Step(int s, int mu, int d) const {
-    std::array<int, 4> x = Coords(s);
-    x[mu] += d;
-    return Site(x);
-  }
+// Site arithmetic of the reference computations: the independent
+// reference's, on the extents of a lattice.
+struct Geometry : reference::Geometry {
+  using reference::Geometry::Geometry;
+  explicit Geometry(const Lattice& lat)
+      : reference::Geometry(Extents{lat.LatSize[0], lat.LatSize[1], lat.LatSize[2], lat.LatSize[3]}) {}
 };
 
 // The ordered product of links along a path from site s: a step (mu, +1)

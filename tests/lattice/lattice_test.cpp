@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "compare.h"
 #include "field.h"
 #include "lattice.h"
 
@@ -94,7 +95,7 @@ TEST(Start, RandomWithSeedOneGivesCheckValuesAndUnitaryLinks) {
   // Three draws per link, nothing else.
   Random ref(1, 0);
   for (int k = 0; k < 12 * lat.Volume; ++k) ref.Uniform();
-  EXPECT_TRUE(lt::SameState(ref, *lat.Rand));
+  EXPECT_TRUE(gstest::SameState(ref, *lat.Rand));
 }
 
 TEST(StartDeathTest, UndefinedStateIsFatal) {
@@ -160,7 +161,7 @@ TEST(RandomSphere, LengthIsTheRadiusAndZeroTakesTwoDraws) {
   EXPECT_EQ(z, 0.0);
   ref.Uniform();
   ref.Uniform();
-  EXPECT_TRUE(lt::SameState(ref, *lat.Rand)) << "two draws even for length 0";
+  EXPECT_TRUE(gstest::SameState(ref, *lat.Rand)) << "two draws even for length 0";
 }
 
 TEST(RandomSphereDeathTest, NegativeOrNanLengthFailsThePrecondition) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SU2xSU2.h"
+#include "capture.h"
 #include "field.h"
 #include "lattice.h"
 #include "meas.h"
@@ -195,9 +196,8 @@ TEST(Measurements, SlightlyNonUnitaryLinks) {
     for (int mu = 0; mu < 4; ++mu) lat.Links[s][mu] = SU2(1.0 + 1e-9, 0.0, 0.0, 0.0);
   Meas m(lat);
   for (int j : {1, 3}) {
-    ::testing::internal::CaptureStdout();
-    const double p = m.Plaq(j);
-    const std::vector<std::string> lines = gstest::Lines(::testing::internal::GetCapturedStdout());
+    double p = 0.0;
+    const std::vector<std::string> lines = gstest::Lines(gstest::StdoutOf([&] { p = m.Plaq(j); }));
     EXPECT_DOUBLE_EQ(p, j + 1);
     ASSERT_EQ(lines.size(), 2u * 6u * 16u) << "a warning pair for each of the 6·V plaquettes";
     for (size_t k = 0; k < lines.size(); k += 2) {
@@ -206,9 +206,8 @@ TEST(Measurements, SlightlyNonUnitaryLinks) {
     }
   }
   for (int L = 1; L <= 3; ++L) {
-    ::testing::internal::CaptureStdout();
-    const double w = m.Wloop(L);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    double w = 0.0;
+    EXPECT_EQ(gstest::StdoutOf([&] { w = m.Wloop(L); }), "");
     EXPECT_GT(w, 2.0);
     EXPECT_NEAR(w, 2.0 * std::pow(1.0 + 1e-9, 4 * L), kRoundoff) << L;
   }

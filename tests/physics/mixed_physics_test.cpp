@@ -94,12 +94,12 @@ Plaquettes Reference(const Case& c) {
 
 // The mixed updater in the scratch directory dir, where it writes its
 // acceptance file.
-Plaquettes Mixed(const Case& c, const std::string& dir) {
+Plaquettes Mixed(const Case& c) {
   std::ostringstream text;
   text.precision(17);
   text << "Beta " << c.betaF << " " << c.betaA << "\nBetap " << c.betap << "\nLatSize " << kExtent << " " << kExtent
        << " " << kExtent << " " << kExtent << "\nStart 0\nIseed 8191\n";
-  const Params p = updtest::ReadParams(dir, text.str());
+  const Params p = gstest::ParamsFrom(text.str());
   auto L = std::make_unique<Lattice>(p);
   L->Init(OrderedStart);
   auto updater = updtest::Quiet<SU2Mixed>(*L);
@@ -123,21 +123,13 @@ Plaquettes Mixed(const Case& c, const std::string& dir) {
 
 class MixedAction : public ::testing::TestWithParam<Case> {
  protected:
-  void SetUp() override {
-    char buf[PATH_MAX];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    home_ = buf;
-    dir_ = updtest::TestDir();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
-  std::string home_, dir_;
+  updtest::InTestDir in_;
 };
 
 TEST_P(MixedAction, UpdaterAgreesWithIndependentMetropolis) {
   const Case& c = GetParam();
   const Plaquettes ref = Reference(c);
-  const Plaquettes mix = Mixed(c, dir_);
+  const Plaquettes mix = Mixed(c);
   const struct {
     const char* name;
     const analysis::GammaResult &ref, &mix;

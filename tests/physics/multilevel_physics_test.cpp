@@ -54,8 +54,7 @@ constexpr double kTolerance = 4.0;
 constexpr double kMinErrorReduction = 3.0;
 
 TEST(MultilevelCorrelator, AgreesWithThePlainCorrelatorAndReducesItsError) {
-  const std::string dir = updtest::TestDir();
-  const Params p = updtest::ReadParams(dir, "Beta 2.3\nBetap 2.3\nLatSize 12 6 6 6\nStart 1\nIseed 4711\n");
+  const Params p = gstest::ParamsFrom("Beta 2.3\nBetap 2.3\nLatSize 12 6 6 6\nStart 1\nIseed 4711\n");
   auto L = updtest::RandomLattice(p);
   auto updater = updtest::Quiet<SU2Wilson>(*L);
   Meas meas(*L);

@@ -14,6 +14,7 @@
 #include <vector>
 #include <string>
 
+#include "compare.h"
 #include "reference.h"
 #include "run.h"
 
@@ -68,16 +69,7 @@ TEST_P(Reference, RecomputesEveryCheckedInFile) {
     const std::string fixture = caseDir + "/" + p.dir + "/" + name;
     ASSERT_TRUE(gstest::FileExists(fixture)) << fixture;
     const std::string expected = gstest::ReadFile(fixture);
-    if (name == "last.d") {
-      // Too long to print; report the first differing number instead.
-      size_t at = 0;
-      while (at < text.size() && at < expected.size() && text[at] == expected[at]) ++at;
-      EXPECT_TRUE(text == expected) << name << " differs from byte " << at << ": reference \""
-                                    << text.substr(at > 20 ? at - 20 : 0, 60) << "\", fixture \""
-                                    << expected.substr(at > 20 ? at - 20 : 0, 60) << "\"";
-    } else {
-      EXPECT_EQ(text, expected) << name;
-    }
+    EXPECT_TRUE(gstest::SameText(text, expected)) << name << ": the reference against the fixture";
   }
 }
 

@@ -4,8 +4,8 @@
 #
 # Only for a deliberate change of the simulated chain or of a file format.
 # New expected files are trustworthy only once reference_test (the
-# independent recomputation in reference.cpp) agrees with them; if it does
-# not, find out which side is wrong before keeping them.
+# independent recomputation in tests/support/reference.cpp) agrees with them;
+# if it does not, find out which side is wrong before keeping them.
 set -eu
 build=$(cd "$1" && pwd)
 data=$(cd "$(dirname "$0")/data" && pwd)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "run.h"
 
 namespace {
@@ -131,10 +132,7 @@ TEST_P(Regression, ReproducesTheCheckedInFilesByteForByte) {
   const std::string expected = kData + "/" + p.c->name + "/" + p.sampler;
   const std::string dir = RunCase(p, "a");
   for (const std::string& f : kCompared) {
-    ASSERT_TRUE(gstest::FileExists(expected + "/" + f)) << "fixture lacks " << f;
-    ASSERT_TRUE(gstest::FileExists(dir + "/" + f)) << "the run did not write " << f;
-    EXPECT_TRUE(gstest::ReadFile(dir + "/" + f) == gstest::ReadFile(expected + "/" + f))
-        << f << " differs from " << expected << "/" << f;
+    EXPECT_TRUE(gstest::SameFile(dir + "/" + f, expected + "/" + f));
   }
 }
 
@@ -160,7 +158,7 @@ TEST_P(Regression, SecondRunIsIdenticalBitForBit) {
   const std::string first = RunCase(p, "c1");
   const std::string second = RunCase(p, "c2");
   for (const std::string& f : kCompared)
-    EXPECT_TRUE(gstest::ReadFile(first + "/" + f) == gstest::ReadFile(second + "/" + f)) << f;
+    EXPECT_TRUE(gstest::SameFile(second + "/" + f, first + "/" + f));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Regression, ::testing::ValuesIn(AllParams()), ParamName);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "fatal.h"
 #include "json.h"
 #include "jsonwriter.h"
@@ -66,7 +67,7 @@ TEST(JsonWriter, NumbersReadBackExactly) {
     j.Number(x);
     const json::Value v = json::Parse(j.Text());
     ASSERT_EQ(v.kind, json::Value::kNumber) << j.Text();
-    EXPECT_EQ(std::memcmp(&v.number, &x, sizeof x), 0) << j.Text();
+    EXPECT_TRUE(gstest::SameBits(v.number, x)) << j.Text();
   }
   for (double x : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
     JsonWriter j;

@@ -22,11 +22,12 @@ std::string ScratchDir(const std::string& name) {
 }
 
 RunResult Run(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
-              int timeoutSeconds) {
-  return Finish(Spawn(program, dir, args), dir, timeoutSeconds);
+              int timeoutSeconds, const std::vector<std::string>& env) {
+  return Finish(Spawn(program, dir, args, env), dir, timeoutSeconds);
 }
 
-int Spawn(const std::string& program, const std::string& dir, const std::vector<std::string>& args) {
+int Spawn(const std::string& program, const std::string& dir, const std::vector<std::string>& args,
+          const std::vector<std::string>& env) {
   const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -42,7 +43,14 @@ int Spawn(const std::string& program, const std::string& dir, const std::vector<
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    if (env.empty()) {
+      execv(program.c_str(), argv.data());
+    } else {
+      std::vector<char*> envp;
+      for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      execve(program.c_str(), argv.data(), envp.data());
+    }
     _exit(127);
   }
   return pid;

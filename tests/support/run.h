@@ -23,14 +23,18 @@ inline const char* kSourceDir = GAUGE_SIM_SOURCE_DIR;
 // it exists).
 std::string ScratchDir(const std::string& name);
 
-// Runs program with args in dir, standard input empty, and waits for it.
-// timeoutSeconds > 0 kills it with SIGKILL after that long (status 128+9).
+// Runs program with args in dir, standard input empty, and waits for it;
+// its standard output and error are collected in files of dir, removed
+// afterwards. timeoutSeconds > 0 kills it with SIGKILL after that long
+// (status 128+9). env, if not empty, replaces the environment (entries
+// "NAME=value").
 RunResult Run(const std::string& program, const std::string& dir, const std::vector<std::string>& args = {},
-              int timeoutSeconds = 600);
+              int timeoutSeconds = 600, const std::vector<std::string>& env = {});
 
 // The same in two steps, for tests that signal a running program: Spawn
 // starts it and returns its process id, Finish waits for it.
-int Spawn(const std::string& program, const std::string& dir, const std::vector<std::string>& args = {});
+int Spawn(const std::string& program, const std::string& dir, const std::vector<std::string>& args = {},
+          const std::vector<std::string>& env = {});
 RunResult Finish(int pid, const std::string& dir, int timeoutSeconds = 600);
 
 std::string ReadFile(const std::string& path);

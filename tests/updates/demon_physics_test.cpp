@@ -63,9 +63,8 @@ class DemonThermometer : public ::testing::TestWithParam<DemonCase> {};
 // deviations.
 TEST_P(DemonThermometer, DemonsReadTheWilsonCouplings) {
   const DemonCase& c = GetParam();
-  const std::string dir = updtest::TestDir();
   const Params p =
-      updtest::ReadParams(dir, std::string("Beta ") + c.couplings + "\nBetap 2.5\nLatSize 8 8 8 8\nStart 0\nIseed 6\n");
+      gstest::ParamsFrom(std::string("Beta ") + c.couplings + "\nBetap 2.5\nLatSize 8 8 8 8\nStart 0\nIseed 6\n");
   Lattice L(p);
   L.Init(OrderedStart);
   auto w = updtest::Quiet<SU2Wilson>(L);

@@ -25,29 +25,22 @@
 #include "SU2Mixed.h"
 #include "SU2Wilson.h"
 #include "meas.h"
+#include "tolerances.h"
 #include "updates_support.h"
 
 namespace {
 
-using updtest::SameLinks;
-using updtest::SameState;
+using gstest::SameLinks;
+using gstest::SameState;
 
 class MixedUpdater : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char buf[PATH_MAX];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    home_ = buf;
-    dir_ = updtest::TestDir();
-    side_ = updtest::TestDir("-side");
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(home_.c_str()), 0); }
+  void SetUp() override { side_ = updtest::TestDir("-side"); }
 
-  // A lattice with these couplings and extents read from "parameters.in".
+  // A lattice with these couplings and extents.
   std::unique_ptr<Lattice> MakeLattice(const std::string& couplings, const std::string& extents = "3 2 2 4",
                                        int start = 1) {
-    const Params p = updtest::ReadParams(dir_, couplings + "LatSize " + extents + "\nStart 0\nIseed 97\n");
+    const Params p = gstest::ParamsFrom(couplings + "LatSize " + extents + "\nStart 0\nIseed 97\n");
     auto L = std::make_unique<Lattice>(p);
     L->Init(start == 1 ? RandomStart : OrderedStart);
     return L;
@@ -61,7 +54,9 @@ class MixedUpdater : public ::testing::Test {
   }
   std::vector<std::string> AcceptanceLines() const { return gstest::Lines(gstest::ReadFile(dir_ + "/met_acceptance.d")); }
 
-  std::string home_, dir_, side_;
+  updtest::InTestDir in_;
+  const std::string dir_ = in_.Dir();
+  std::string side_;
 };
 
 // One corrected heat-bath step done by hand: the Wilson candidate Y, then one
@@ -118,14 +113,14 @@ TEST_F(MixedUpdater, LocalActionsArePlaquetteSumsOfNormalisedCharacters) {
       // Sums of a few dozen terms of size one; the characters lose some
       // digits near θ = 0 and π.
       EXPECT_NEAR(m->Action(U, s, mu), mixed, 1e-9) << "link (" << s << ", " << mu << ")";
-      EXPECT_NEAR(m->Action0(U, s, mu), wilson, 1e-12) << "link (" << s << ", " << mu << ")";
+      EXPECT_NEAR(m->Action0(U, s, mu), wilson, gstest::kRoundoff) << "link (" << s << ", " << mu << ")";
     }
 
   auto cold = MakeLattice("Beta 2.0 0.5 -0.3\nBetap 1.7\n", "3 2 2 4", 0);
   auto mc = updtest::Quiet<SU2Mixed>(*cold);
   SU2 one(1.0, 0.0, 0.0, 0.0);
-  EXPECT_NEAR(mc->Action(one, 5, 2), 0.0, 1e-12);
-  EXPECT_NEAR(mc->Action0(one, 5, 2), 0.0, 1e-12);
+  EXPECT_NEAR(mc->Action(one, 5, 2), 0.0, gstest::kRoundoff);
+  EXPECT_NEAR(mc->Action0(one, 5, 2), 0.0, gstest::kRoundoff);
 }
 
 TEST_F(MixedUpdater, ConstructionEmptiesTheAcceptanceFile) {
@@ -159,9 +154,7 @@ TEST_P(MixedSweep, EvolveIsOneCorrectedHeatBathSweep) {
   ASSERT_LT(accepted, 4 * twin->Volume);
 
   auto m = updtest::Quiet<SU2Mixed>(*L);
-  ::testing::internal::CaptureStdout();
-  m->Evolve(GetParam());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(gstest::StdoutOf([&] { m->Evolve(GetParam()); }), "");
   EXPECT_TRUE(SameLinks(*L, *twin));
   EXPECT_TRUE(SameState(*L->Rand, *twin->Rand));
   EXPECT_EQ(AcceptanceLines(), std::vector<std::string>{Rate(accepted, L->Volume)});
@@ -293,9 +286,7 @@ TEST_F(MixedUpdater, MetropolisSweepDrawsOnePlusThreePerTry) {
 TEST_F(MixedUpdater, OneAcceptanceLinePerSweep) {
   auto L = MakeLattice("Beta 2.0 0.3\nBetap 2.0\n");
   auto m = updtest::Quiet<SU2Mixed>(*L);
-  ::testing::internal::CaptureStdout();
-  m->Equilibrium(12);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Equilibrization: 0 1 2 3 4 5 6 7 8 9 10 11 12\n");
+  EXPECT_EQ(gstest::StdoutOf([&] { m->Equilibrium(12); }), "Equilibrization: 0 1 2 3 4 5 6 7 8 9 10 11 12\n");
   m->Evolve(0);
   m->Evolve(3);
   m->EvolveMetro();
@@ -328,9 +319,7 @@ int OpenDescriptors(const std::string& path) {
 // run the mixed destructor, which closes the acceptance file.
 TEST_F(MixedUpdater, DeletingThroughTheBaseClosesTheFile) {
   auto L = MakeLattice("Beta 2.0 0.3\nBetap 2.0\n");
-  ::testing::internal::CaptureStdout();
-  SU2Wilson* base = new SU2Mixed(*L);
-  ::testing::internal::GetCapturedStdout();
+  SU2Wilson* base = gstest::Quietly([&] { return new SU2Mixed(*L); });
   static_cast<SU2Mixed*>(base)->Evolve(0);
   static_cast<SU2Mixed*>(base)->EvolveMetro();
   const std::string path = dir_ + "/met_acceptance.d";
@@ -369,7 +358,7 @@ TEST_F(MixedUpdater, EvolveSliceCorrectsTheSliceLinks) {
     L->Coordinates(s, x);
     for (int mu = 0; mu < 4; ++mu) {
       if (x[3] == 0 || (x[3] == 3 && mu == 3)) continue;  // slice 4 = 0, and the time links leaving slice 3
-      EXPECT_TRUE(updtest::SameLink(L->Links[s][mu], before->Links[s][mu])) << "t = " << x[3] << ", mu = " << mu;
+      EXPECT_TRUE(gstest::SameElement(L->Links[s][mu], before->Links[s][mu])) << "t = " << x[3] << ", mu = " << mu;
     }
   }
   EXPECT_EQ(gstest::ReadFile(dir_ + "/met_acceptance.d"), "");
@@ -394,9 +383,9 @@ TEST_F(MixedUpdater, CorrelatorRefreshesWithTheMixedAction) {
   auto twin = updtest::Twin(*L);
   auto hand = SideUpdater(*twin);
 
-  ::testing::internal::CaptureStdout();
+  gstest::Capture quiet;
   RecordingMixed recorder(*L);
-  ::testing::internal::GetCapturedStdout();
+  quiet.End();
   SU2Wilson& base = recorder;
   Meas meas(*L);
   std::vector<double> cor(2, 0.0);

@@ -19,8 +19,7 @@ using updtest::kDrawsPerTrial;
 class SamplerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string dir = updtest::TestDir();
-    const Params p = updtest::ReadParams(dir, "Beta 2.5\nBetap 2.5\nLatSize 2 2 2 2\nStart 0\nIseed 3\n");
+    const Params p = gstest::ParamsFrom("Beta 2.5\nBetap 2.5\nLatSize 2 2 2 2\nStart 0\nIseed 3\n");
     L = std::make_unique<Lattice>(p);
     L->Init(OrderedStart);
     W = updtest::Quiet<SU2Wilson>(*L);
@@ -127,7 +126,7 @@ TEST_P(Sampler, ConsumesWholeTrialsAndReturnsTheAcceptedCandidate) {
     for (int t = 0; t + 1 < trials; ++t)
       ASSERT_FALSE(updtest::BuildTrial(alpha, &draws[kDrawsPerTrial * t]).accepted)
           << "call " << call << ": trial " << t << " should have been accepted";
-    const updtest::Trial last = updtest::BuildTrial(alpha, &draws[kDrawsPerTrial * (trials - 1)]);
+    const reference::Trial last = updtest::BuildTrial(alpha, &draws[kDrawsPerTrial * (trials - 1)]);
     ASSERT_TRUE(last.accepted) << "call " << call << ": the last trial is not an accepting one";
     ASSERT_EQ(a0, last.a0) << "call " << call;
     if (trials > 1) ++multiTrialCalls;

@@ -1,22 +1,26 @@
-// Helpers shared by the updater tests: lattices built from a parameter text,
-// twins with an independent copy of the generator (so a sweep can be redone
-// by hand and compared bit for bit), generator bookkeeping, and the two
-// heat-bath samplers written out again from their defining formulas.
+// Helpers shared by the updater tests: twins with an independent copy of the
+// generator (so a sweep can be redone by hand and compared bit for bit),
+// generator bookkeeping, and the build's heat-bath sampler through the
+// updater and through the independent reference.
 #ifndef GAUGE_SIM_TESTS_UPDATES_SUPPORT_H
 #define GAUGE_SIM_TESTS_UPDATES_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <cmath>
-#include <cstring>
+#include <climits>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "SU2Wilson.h"
+#include "capture.h"
+#include "compare.h"
 #include "lattice.h"
-#include "parameters.h"
+#include "params.h"
 #include "random.h"
+#include "reference.h"
 #include "run.h"
 
 namespace updtest {
@@ -39,15 +43,23 @@ inline std::string TestDir(const std::string& tag = "") {
   return gstest::ScratchDir(name);
 }
 
-// Run parameters read from text written to dir/parameters.in; the echo of
-// the reader is swallowed.
-inline Params ReadParams(const std::string& dir, const std::string& text) {
-  gstest::WriteFile(dir + "/parameters.in", text);
-  ::testing::internal::CaptureStdout();
-  Params p((dir + "/parameters.in").c_str());
-  ::testing::internal::GetCapturedStdout();
-  return p;
-}
+// The running test works in its scratch directory (the mixed updater writes
+// its acceptance file into the working directory) while this lives.
+class InTestDir {
+ public:
+  InTestDir() : dir_(TestDir()) {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf) != nullptr) home_ = buf;
+    EXPECT_EQ(chdir(dir_.c_str()), 0) << dir_;
+  }
+  ~InTestDir() { EXPECT_EQ(chdir(home_.c_str()), 0) << home_; }
+  InTestDir(const InTestDir&) = delete;
+  InTestDir& operator=(const InTestDir&) = delete;
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  std::string dir_, home_;
+};
 
 // A lattice of these parameters in a random start.
 inline std::unique_ptr<Lattice> RandomLattice(const Params& p) {
@@ -67,21 +79,7 @@ inline std::unique_ptr<Lattice> Twin(const Lattice& L) {
 // An updater whose sampler announcement is kept out of the test log.
 template <class Updater>
 std::unique_ptr<Updater> Quiet(Lattice& L) {
-  ::testing::internal::CaptureStdout();
-  auto u = std::make_unique<Updater>(L);
-  ::testing::internal::GetCapturedStdout();
-  return u;
-}
-
-inline bool SameLinks(const Lattice& a, const Lattice& b) {
-  return a.Volume == b.Volume && std::memcmp(a.Links, b.Links, sizeof(SU2) * 4 * a.Volume) == 0;
-}
-
-inline bool SameLink(const SU2& a, const SU2& b) { return std::memcmp(&a, &b, sizeof(SU2)) == 0; }
-
-inline bool SameState(const Random& a, const Random& b) {
-  return std::memcmp(a.Table, b.Table, sizeof a.Table) == 0 && a.Seq == b.Seq && a.SeqStep == b.SeqStep &&
-         a.SeqMod == b.SeqMod && a.IndexA == b.IndexA && a.IndexB == b.IndexB;
+  return gstest::Quietly([&L] { return std::make_unique<Updater>(L); });
 }
 
 // The draws that lead from state `from` to state `to`, found by advancing a
@@ -89,43 +87,23 @@ inline bool SameState(const Random& a, const Random& b) {
 // limit draws).
 inline bool DrawsBetween(Random from, const Random& to, std::vector<double>* draws, int limit = 100000) {
   draws->clear();
-  while (!SameState(from, to)) {
+  while (!gstest::SameState(from, to)) {
     if (static_cast<int>(draws->size()) >= limit) return false;
     draws->push_back(from.Uniform());
   }
   return true;
 }
 
-// One sampler trial from its draws: the candidate a0 and whether the trial
-// accepts it. Kennedy–Pendleton: an exponential δ = X1·cos²(2π r3) + X2 of
-// mean 3/(2α), accepted with probability sqrt(1 − δ/2); Creutz: a0 from
-// exp(α·a0) by inversion, accepted with probability sqrt(1 − a0²).
-struct Trial {
-  double a0;
-  bool accepted;
-};
-
-inline Trial KennedyPendletonTrial(double alpha, const double* r) {
-  const double X1 = -std::log(r[0]) / alpha;
-  const double X2 = -std::log(r[1]) / alpha;
-  const double C =
-      static_cast<double>(std::cos(static_cast<long double>(6.283185307179586) * static_cast<long double>(r[2])));
-  const double delta = X1 * (C * C) + X2;
-  return {1.0 - delta, r[3] * r[3] < 1.0 + (-0.5) * delta};
-}
-
-inline Trial CreutzTrial(double alpha, const double* r) {
-  const double E = std::exp(-2.0 * alpha);
-  const double a0 = 1.0 + std::log(r[0] + (1.0 - r[0]) * E) / alpha;
-  return {a0, r[1] * r[1] < 1.0 - a0 * a0};
-}
-
-inline Trial BuildTrial(double alpha, const double* r) {
+// The build's sampler in the reference.
 #ifdef GAUGE_SIM_SAMPLER_KP
-  return KennedyPendletonTrial(alpha, r);
+constexpr reference::Sampler kReferenceSampler = reference::Sampler::KennedyPendleton;
 #else
-  return CreutzTrial(alpha, r);
+constexpr reference::Sampler kReferenceSampler = reference::Sampler::Creutz;
 #endif
+
+// One trial of the build's sampler from its draws (kDrawsPerTrial of them).
+inline reference::Trial BuildTrial(double alpha, const double* r) {
+  return reference::SamplerTrial(kReferenceSampler, alpha, r);
 }
 
 // The build's sampler through the updater.
@@ -139,14 +117,19 @@ inline double Sample(SU2Wilson& w, double alpha) {
   return a0;
 }
 
-// The build's sampler redone by hand on generator g.
+// The reference on L's links and coupling with the build's sampler, drawing
+// from generator g (which must outlive it).
+inline reference::Field ReferenceOf(const Lattice& L, Random& g) {
+  reference::Field f({L.LatSize[0], L.LatSize[1], L.LatSize[2], L.LatSize[3]}, L.Betap, kReferenceSampler,
+                     [&g] { return g.Uniform(); });
+  f.links = reference::LinksFrom(L.Links, L.Volume);
+  return f;
+}
+
+// The build's sampler redone by the reference on generator g.
 inline double ReferenceSample(Random& g, double alpha) {
-  for (;;) {
-    double r[kDrawsPerTrial];
-    for (double& x : r) x = g.Uniform();
-    const Trial t = BuildTrial(alpha, r);
-    if (t.accepted) return t.a0;
-  }
+  reference::Field draws({2, 2, 2, 2}, 0.0, kReferenceSampler, [&g] { return g.Uniform(); });
+  return draws.SampleA0(alpha);
 }
 
 }  // namespace updtest

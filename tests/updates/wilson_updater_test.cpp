@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "SU2Wilson.h"
+#include "tolerances.h"
 #include "updates_support.h"
 
 namespace {
 
-using updtest::SameLink;
-using updtest::SameLinks;
-using updtest::SameState;
+using gstest::SameElement;
+using gstest::SameLinks;
+using gstest::SameState;
 
 // An asymmetric lattice (extents 3, 2, 2, 5) in a random start: every
 // direction has its own stride, and a wrong index or a swapped direction
@@ -31,8 +32,7 @@ class WilsonUpdater : public ::testing::Test {
  protected:
   void SetUp() override { Make("Beta 2.3\nBetap 2.3\n"); }
   void Make(const std::string& couplings) {
-    const std::string dir = updtest::TestDir();
-    const Params p = updtest::ReadParams(dir, couplings + "LatSize 3 2 2 5\nStart 1\nIseed 1234\n");
+    const Params p = gstest::ParamsFrom(couplings + "LatSize 3 2 2 5\nStart 1\nIseed 1234\n");
     L = updtest::RandomLattice(p);
     W = updtest::Quiet<SU2Wilson>(*L);
   }
@@ -41,42 +41,35 @@ class WilsonUpdater : public ::testing::Test {
 };
 
 TEST_F(WilsonUpdater, ConstructorAnnouncesTheSampler) {
-  ::testing::internal::CaptureStdout();
-  SU2Wilson w(*L);
+  const std::string announced = gstest::StdoutOf([&] { SU2Wilson w(*L); });
 #ifdef GAUGE_SIM_SAMPLER_KP
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Using Kennedy-Pendleton Heat-Bath.\n");
+  EXPECT_EQ(announced, "Using Kennedy-Pendleton Heat-Bath.\n");
 #else
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Using Creutz Heat-Bath.\n");
+  EXPECT_EQ(announced, "Using Creutz Heat-Bath.\n");
 #endif
 }
 
-// For every link: the candidate is (Y·X)·U with X = (U·V)†/k and Y = (a0,
-// RandomSphere(sqrt(1 − a0²))), a0 from the sampler at strength k·Betap,
-// recomputed here from a copy of the generator; the lattice is not touched;
-// and the new link carries ½Tr(U'·V) = k·a0, the quantity the heat bath
-// distributes.
+// For every link: the candidate is the reference's, (Y·X)·U with X =
+// (U·V)†/k and Y = (a0, a random direction of length sqrt(1 − a0²)), a0
+// from the sampler at strength k·Betap, recomputed from a copy of the
+// generator; the lattice is not touched; and the new link carries
+// ½Tr(U'·V) = k·a0, the quantity the heat bath distributes.
 TEST_F(WilsonUpdater, HeatBathCandidateIsBuiltFromTheSampledA0) {
   const std::unique_ptr<Lattice> before = updtest::Twin(*L);
   for (int s = 0; s < L->Volume; ++s)
     for (int mu = 0; mu < 4; ++mu) {
-      auto hand = updtest::Twin(*L);
+      auto hand = updtest::Twin(*L), sampled = updtest::Twin(*L);
       const SU2 got = W->HBtry(s, mu);
+      const reference::Quaternion expected = updtest::ReferenceOf(*L, *hand->Rand).HeatBath(s, mu);
+      ASSERT_TRUE(SameElement(got, expected)) << "link (" << s << ", " << mu << ")";
+      ASSERT_TRUE(SameState(*L->Rand, *hand->Rand)) << "link (" << s << ", " << mu << "): draws differ";
 
       const SU2 V = L->Staples(s, mu);
-      const SU2 U = L->Links[s][mu];
-      const SU2 Wm = U * V;
-      const double k = std::sqrt(Wm.a0 * Wm.a0 + Wm.a1 * Wm.a1 + Wm.a2 * Wm.a2 + Wm.a3 * Wm.a3);
-      const SU2 X = Wm.Dagger() / k;
-      const double a0 = updtest::ReferenceSample(*hand->Rand, k * L->Betap);
-      double a1, a2, a3;
-      hand->RandomSphere(std::sqrt(1.0 - a0 * a0), a1, a2, a3);
-      const SU2 expected = (SU2(a0, a1, a2, a3) * X) * U;
-
-      ASSERT_TRUE(SameLink(got, expected)) << "link (" << s << ", " << mu << ")";
-      ASSERT_TRUE(SameState(*L->Rand, *hand->Rand)) << "link (" << s << ", " << mu << "): draws differ";
+      const double k = std::sqrt((L->Links[s][mu] * V).Det());
+      const double a0 = updtest::ReferenceSample(*sampled->Rand, k * L->Betap);
       // Rounding of a few products of numbers of size k.
-      EXPECT_NEAR((got * V).a0, k * a0, 1e-13 * k) << "link (" << s << ", " << mu << ")";
-      EXPECT_NEAR(got.Det(), 1.0, 1e-14);
+      EXPECT_NEAR((got * V).a0, k * a0, gstest::kProductChain * k) << "link (" << s << ", " << mu << ")";
+      EXPECT_NEAR(got.Det(), 1.0, gstest::kFewProducts);
     }
   EXPECT_TRUE(SameLinks(*L, *before)) << "HBtry must not store its candidate";
 }
@@ -88,7 +81,7 @@ TEST_F(WilsonUpdater, HeatBathCandidatesAreFreshDraws) {
   const SU2 second = W->HBtry(7, 2);
   EXPECT_FALSE(SameState(start, middle));
   EXPECT_FALSE(SameState(middle, *L->Rand));
-  EXPECT_FALSE(SameLink(first, second));
+  EXPECT_FALSE(SameElement(first, second));
 }
 
 // The reflection about the normalised staple Ṽ = V/|V|: U' = Ṽ†·U†·Ṽ† (up to
@@ -96,7 +89,7 @@ TEST_F(WilsonUpdater, HeatBathCandidatesAreFreshDraws) {
 // gives the link back.
 TEST_F(WilsonUpdater, OverRelaxationReflectsAboutTheStaple) {
   const std::unique_ptr<Lattice> before = updtest::Twin(*L);
-  const double tol = 1e-13;  // a handful of roundings in products of unit-size numbers
+  const double tol = gstest::kProductChain;
   for (int s = 0; s < L->Volume; ++s)
     for (int mu = 0; mu < 4; ++mu) {
       const SU2 U = L->Links[s][mu];
@@ -139,9 +132,7 @@ TEST_P(WilsonSweep, EvolveIsOneHeatBathSweepThenOverRelaxationSweeps) {
     for (int s = 0; s < twin->Volume; ++s)
       for (int mu = 0; mu < 4; ++mu) twin->Links[s][mu] = hand->ORtry(s, mu);
 
-  ::testing::internal::CaptureStdout();
-  W->Evolve(nOR);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "no output when Betap equals Beta[0]";
+  EXPECT_EQ(gstest::StdoutOf([&] { W->Evolve(nOR); }), "") << "no output when Betap equals Beta[0]";
   EXPECT_TRUE(SameLinks(*L, *twin));
   EXPECT_TRUE(SameState(*L->Rand, *twin->Rand));
 }
@@ -158,25 +149,22 @@ TEST_F(WilsonUpdater, BetapIsAlignedWithBetaZeroOnce) {
   auto hand = updtest::Quiet<SU2Wilson>(*twin);
   hand->Evolve(1);
 
-  ::testing::internal::CaptureStdout();
-  W->Evolve(1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(gstest::StdoutOf([&] { W->Evolve(1); }),
             "\nWARNING: Betap=2.3 is different from Beta[0] for fundamental only updates.\n"
             "Adjusting: Betap=Beta[0]=2.5\n");
   EXPECT_EQ(L->Betap, 2.5);
   EXPECT_TRUE(SameLinks(*L, *twin)) << "the first sweep must already use Betap = 2.5";
 
-  ::testing::internal::CaptureStdout();
-  W->Evolve(0);
-  W->Equilibrium(2);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Equilibrization: 0 1 2\n");
+  EXPECT_EQ(gstest::StdoutOf([&] {
+    W->Evolve(0);
+    W->Equilibrium(2);
+  }),
+            "Equilibrization: 0 1 2\n");
 }
 
 TEST_F(WilsonUpdater, BetapThatIsNotANumberIsReplaced) {
   L->Betap = std::numeric_limits<double>::quiet_NaN();
-  ::testing::internal::CaptureStdout();
-  W->Evolve(0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(gstest::StdoutOf([&] { W->Evolve(0); }),
             "\nWARNING: Betap=nan is different from Beta[0] for fundamental only updates.\n"
             "Adjusting: Betap=Beta[0]=2.3\n");
   EXPECT_EQ(L->Betap, 2.3);
@@ -215,9 +203,7 @@ TEST_P(WilsonSlice, RefreshesExactlyTheLinksBetweenTheSlices) {
         twin->Links[s][3] = hand->HBtry(s, 3);
       }
 
-  ::testing::internal::CaptureStdout();
-  W->EvolveSlice(c.tin, c.tfi);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(gstest::StdoutOf([&] { W->EvolveSlice(c.tin, c.tfi); }), "");
   EXPECT_EQ(L->Betap, 2.3);
 
   int changed = 0;
@@ -228,7 +214,7 @@ TEST_P(WilsonSlice, RefreshesExactlyTheLinksBetweenTheSlices) {
     for (int t = c.tin + 1; t < c.tfi; ++t) interior = interior || x[3] == t % N3;
     for (int mu = 0; mu < 4; ++mu) {
       const bool refresh = interior || (mu == 3 && x[3] == c.tin % N3);
-      const bool moved = !SameLink(L->Links[s][mu], before->Links[s][mu]);
+      const bool moved = !SameElement(L->Links[s][mu], before->Links[s][mu]);
       EXPECT_EQ(moved, refresh) << "link at t = " << x[3] << ", mu = " << mu;
       changed += moved;
     }
@@ -263,9 +249,7 @@ TEST_P(WilsonEquilibrium, ProgressLineAndSweeps) {
   auto hand = updtest::Quiet<SU2Wilson>(*twin);
   for (int i = 0; i < c.n; ++i) hand->Evolve(0);
 
-  ::testing::internal::CaptureStdout();
-  W->Equilibrium(c.n);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.text);
+  EXPECT_EQ(gstest::StdoutOf([&] { W->Equilibrium(c.n); }), c.text);
   EXPECT_TRUE(SameLinks(*L, *twin));
   EXPECT_TRUE(SameState(*L->Rand, *twin->Rand));
 }

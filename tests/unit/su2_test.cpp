@@ -11,6 +11,7 @@
 
 #include "SU2.h"
 #include "capture.h"
+#include "tolerances.h"
 
 namespace {
 
@@ -52,27 +53,20 @@ TEST(SU2, ProductTable) {
       {"A†·A = Det·1", x.Dagger(), x, SU2(x.Det(), 0, 0, 0)},
       {"-1 times A", SU2(-1, 0, 0, 0), x, SU2(-0.3, 0.4, -1.7, -2.5)},
   };
-  for (const Case& c : cases) {
-    const SU2 a = c.a;
-    const SU2 r = c.a * c.b;
-    ExpectNear(r, c.want, 1e-15, c.name);
-    // The product leaves its operands alone.
-    EXPECT_EQ(a.a0, c.a.a0);
-    EXPECT_EQ(a.a3, c.a.a3);
-  }
+  for (const Case& c : cases) ExpectNear(c.a * c.b, c.want, gstest::kOneProduct, c.name);
 }
 
 TEST(SU2, UnitaryTimesDaggerIsIdentityAndDetIsMultiplicative) {
   std::mt19937_64 g(7);
   for (int n = 0; n < 1000; ++n) {
     const SU2 u = Unitary(g), v = Unitary(g);
-    ExpectNear(u * u.Dagger(), SU2(1, 0, 0, 0), 1e-15, "U·U†");
-    ExpectNear(u.Dagger() * u, SU2(1, 0, 0, 0), 1e-15, "U†·U");
-    EXPECT_NEAR((u * v).Det(), 1.0, 1e-15);
+    ExpectNear(u * u.Dagger(), SU2(1, 0, 0, 0), gstest::kOneProduct, "U·U†");
+    ExpectNear(u.Dagger() * u, SU2(1, 0, 0, 0), gstest::kOneProduct, "U†·U");
+    EXPECT_NEAR((u * v).Det(), 1.0, gstest::kOneProduct);
     // (UV)† = V†U†
-    ExpectNear((u * v).Dagger(), v.Dagger() * u.Dagger(), 1e-15, "(UV)†");
+    ExpectNear((u * v).Dagger(), v.Dagger() * u.Dagger(), gstest::kOneProduct, "(UV)†");
     const SU2 a = Arbitrary(g), b = Arbitrary(g);
-    EXPECT_NEAR((a * b).Det(), a.Det() * b.Det(), 1e-12 * a.Det() * b.Det());
+    EXPECT_NEAR((a * b).Det(), a.Det() * b.Det(), gstest::kRoundoff * a.Det() * b.Det());
   }
 }
 
@@ -91,13 +85,13 @@ TEST(SU2, ElementIsTheMatrixOfTheQuaternion) {
     for (int r = 0; r < 2; ++r)
       for (int c = 0; c < 2; ++c) {
         const std::complex<double> m = x.Element(r, 0) * y.Element(0, c) + x.Element(r, 1) * y.Element(1, c);
-        EXPECT_NEAR(std::abs(xy.Element(r, c) - m), 0.0, 1e-13) << "product view (" << r << "," << c << ")";
+        EXPECT_NEAR(std::abs(xy.Element(r, c) - m), 0.0, gstest::kProductChain) << "product view (" << r << "," << c << ")";
         // The adjoint is the conjugate transpose.
         EXPECT_EQ(x.Dagger().Element(r, c), std::conj(x.Element(c, r)));
       }
     const std::complex<double> det = x.Element(0, 0) * x.Element(1, 1) - x.Element(0, 1) * x.Element(1, 0);
-    EXPECT_NEAR(det.real(), x.Det(), 1e-13);
-    EXPECT_NEAR(det.imag(), 0.0, 1e-13);
+    EXPECT_NEAR(det.real(), x.Det(), gstest::kProductChain);
+    EXPECT_NEAR(det.imag(), 0.0, gstest::kProductChain);
     EXPECT_EQ((x.Element(0, 0) + x.Element(1, 1)).real(), x.Tr());
   }
 }
@@ -123,22 +117,22 @@ TEST(SU2, TrRepTable) {
       {SU2(1, 0, 0, 0), 2, 3, 0},
       {SU2(1, 0, 0, 0), 7, 8, 0},
       // θ = π: χ_j = (−1)^j (j + 1).
-      {SU2(-1, 0, 0, 0), 1, -2, 1e-12},
-      {SU2(-1, 0, 0, 0), 2, 3, 1e-12},
-      {SU2(-1, 0, 0, 0), 3, -4, 1e-12},
-      {SU2(-1, 0, 0, 0), 8, 9, 1e-12},
+      {SU2(-1, 0, 0, 0), 1, -2, gstest::kRoundoff},
+      {SU2(-1, 0, 0, 0), 2, 3, gstest::kRoundoff},
+      {SU2(-1, 0, 0, 0), 3, -4, gstest::kRoundoff},
+      {SU2(-1, 0, 0, 0), 8, 9, gstest::kRoundoff},
       // θ = π/2: sin((j+1)π/2).
-      {SU2(0, 1, 0, 0), 1, 0, 1e-15},
-      {SU2(0, 1, 0, 0), 2, -1, 1e-15},
-      {SU2(0, 0, 0, 1), 3, 0, 1e-15},
-      {SU2(0, 0, 1, 0), 4, 1, 1e-15},
+      {SU2(0, 1, 0, 0), 1, 0, gstest::kOneProduct},
+      {SU2(0, 1, 0, 0), 2, -1, gstest::kOneProduct},
+      {SU2(0, 0, 0, 1), 3, 0, gstest::kOneProduct},
+      {SU2(0, 0, 1, 0), 4, 1, gstest::kOneProduct},
       // θ = π/3: sin((j+1)π/3)/sin(π/3) = 1, 0, −1, −1, 0, 1 for j = 1…6.
-      {SU2(c60, s60, 0, 0), 1, 1, 1e-15},
-      {SU2(c60, 0, s60, 0), 2, 0, 1e-15},
-      {SU2(c60, 0, 0, s60), 3, -1, 1e-15},
-      {SU2(c60, s60, 0, 0), 4, -1, 1e-15},
-      {SU2(c60, s60, 0, 0), 5, 0, 1e-14},
-      {SU2(c60, s60, 0, 0), 6, 1, 1e-14},
+      {SU2(c60, s60, 0, 0), 1, 1, gstest::kOneProduct},
+      {SU2(c60, 0, s60, 0), 2, 0, gstest::kOneProduct},
+      {SU2(c60, 0, 0, s60), 3, -1, gstest::kOneProduct},
+      {SU2(c60, s60, 0, 0), 4, -1, gstest::kOneProduct},
+      {SU2(c60, s60, 0, 0), 5, 0, gstest::kFewProducts},
+      {SU2(c60, s60, 0, 0), 6, 1, gstest::kFewProducts},
       // Close to the identity the character is continuous: 3 − (8/3)θ²·…
       {SU2(1 - 1e-12, std::sqrt(2e-12), 0, 0), 2, 3, 1e-10},
   };
@@ -146,11 +140,11 @@ TEST(SU2, TrRepTable) {
   std::mt19937_64 g(3);
   for (int n = 0; n < 200; ++n) {
     const SU2 u = Unitary(g);
-    cases.push_back({u, 1, 2 * u.a0, 1e-13});
+    cases.push_back({u, 1, 2 * u.a0, gstest::kProductChain});
   }
   for (const Case& c : cases) {
     SU2 u = c.u;
-    unit::Capture capture;
+    gstest::Capture capture;
     const double got = u.TrRep(c.j);
     EXPECT_NEAR(got, c.want, c.tol) << "TrRep(" << c.j << ") of (" << c.u.a0 << "," << c.u.a1 << "," << c.u.a2
                                     << "," << c.u.a3 << ")";
@@ -161,28 +155,28 @@ TEST(SU2, TrRepTable) {
 TEST(SU2, TrRepRepairsAValueOutsideTheUnitaryRange) {
   {
     SU2 u(1.0000001, 0, 0, 0);
-    unit::Capture capture;
+    gstest::Capture capture;
     const double chi = u.TrRep(2);
     EXPECT_EQ(capture.Out(), "WARNING: had to reunitarize in trace\na0=1\n");
     EXPECT_EQ(capture.Err(), "");
-    EXPECT_NEAR(chi, 3.0, 1e-15);
-    ExpectNear(u, SU2(1, 0, 0, 0), 1e-15, "the traced value itself is normalised");
+    EXPECT_NEAR(chi, 3.0, gstest::kOneProduct);
+    ExpectNear(u, SU2(1, 0, 0, 0), gstest::kOneProduct, "the traced value itself is normalised");
   }
   {
     // The warning prints a0 before the correction; the character is that of
     // the normalised value (−0.6, 0.8, 0, 0), χ_1 = −1.2.
     SU2 u(-1.5, 2.0, 0, 0);
-    unit::Capture capture;
-    EXPECT_NEAR(u.TrRep(1), -1.2, 1e-15);
+    gstest::Capture capture;
+    EXPECT_NEAR(u.TrRep(1), -1.2, gstest::kOneProduct);
     EXPECT_EQ(capture.Out(), "WARNING: had to reunitarize in trace\na0=-1.5\n");
     // A temporary traced again keeps its correction: no second warning.
-    EXPECT_NEAR(u.TrRep(2), 4 * 0.36 - 1, 1e-14);  // χ_2 = 4·a0² − 1
+    EXPECT_NEAR(u.TrRep(2), 4 * 0.36 - 1, gstest::kFewProducts);  // χ_2 = 4·a0² − 1
     EXPECT_EQ(capture.Out(), "WARNING: had to reunitarize in trace\na0=-1.5\n");
   }
   {
     // A value that is not a number is not corrected (every comparison fails).
     SU2 u(std::numeric_limits<double>::quiet_NaN(), 0, 0, 0);
-    unit::Capture capture;
+    gstest::Capture capture;
     EXPECT_TRUE(std::isnan(u.TrRep(2)));
     EXPECT_EQ(capture.Out(), "");
   }

@@ -5,23 +5,14 @@
 #include <csignal>
 #include <string>
 
-#include "capture.h"
 #include "lattice.h"
 #include "meas.h"
-#include "parameters.h"
-#include "run.h"
+#include "params.h"
 
 namespace {
 
 TEST(Preconditions, AbortWithTheAssertionReport) {
-  const std::string dir = gstest::ScratchDir("unit-preconditions");
-  const std::string file = dir + "/parameters.in";
-  gstest::WriteFile(file, "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 1\n");
-  Params p = [&] {
-    unit::Capture quiet;
-    return Params(file.c_str());
-  }();
-  Lattice lat(p);
+  Lattice lat(gstest::ParamsFrom("Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 1\n"));
   lat.Init(OrderedStart);
   Meas meas(lat);
   double x, y, z;

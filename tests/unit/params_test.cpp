@@ -2,7 +2,7 @@
 // the summary line, unknown keywords and warnings on standard error and in
 // Params::Warnings, the values it stores, and the derivation of the blocked
 // parameters. The fatal paths are run as whole programs
-// (test_program.cpp, faults/parameter_checks_test.cpp), since they end the
+// (program_test.cpp, faults/parameter_checks_test.cpp), since they end the
 // process.
 #include <gtest/gtest.h>
 
@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <sstream>
+
 #include "capture.h"
 #include "parameters.h"
-#include "run.h"
 
 namespace {
 
@@ -283,15 +284,15 @@ const std::vector<Case>& Cases() {
 }
 
 TEST(Params, ReaderTable) {
-  const std::string dir = gstest::ScratchDir("unit-params-table");
-  const std::string file = dir + "/parameters.in";
+  // The name the reader is given is the one its messages show.
+  const std::string file = "runs/b2.3/parameters.in";
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
-    gstest::WriteFile(file, c.text);
+    std::istringstream text(c.text);
     std::string out, err;
     {
-      unit::Capture capture;
-      const Params p(file.c_str());
+      gstest::Capture capture;
+      const Params p(text, file);
       out = capture.Out();
       err = capture.Err();
       c.check(p);
@@ -302,12 +303,10 @@ TEST(Params, ReaderTable) {
 }
 
 TEST(Params, DecReinitHalvesTheExtentsAndSetsEightRepresentations) {
-  const std::string dir = gstest::ScratchDir("unit-params-decreinit");
-  const std::string file = dir + "/parameters.in";
-  gstest::WriteFile(file, "Beta 2.3 0.1\nBetap 2.2\nLatSize 8 8 8 16\nIseed 5\nPlaq\nWloop 3\nDemonEn 4\n"
-                          "Decimation 1 0.3\nEvol 9\n");
-  unit::Capture capture;
-  const Params run(file.c_str());
+  std::istringstream text("Beta 2.3 0.1\nBetap 2.2\nLatSize 8 8 8 16\nIseed 5\nPlaq\nWloop 3\nDemonEn 4\n"
+                           "Decimation 1 0.3\nEvol 9\n");
+  gstest::Capture capture;
+  const Params run(text, "parameters.in");
   Params blocked = run;
   blocked.DecReinit();
   const int want[4] = {4, 4, 4, 8};

@@ -5,25 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
+#include "compare.h"
 #include "cos2pi.h"
 
 namespace {
-
-uint64_t Bits(double x) {
-  uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
 
 TEST(CosTwoPi, EqualsTheLongDoubleDefinitionForEveryDraw) {
   long mismatches = 0;
   int first = -1;
   for (int k = 0; k < (1 << 24); ++k) {
     const double r = k * (1.0 / 16777216.0);
-    if (Bits(su2fast::CosTwoPi(r)) != Bits(su2fast::CosTwoPiReference(r))) {
+    if (!gstest::BitsEqual(su2fast::CosTwoPi(r), su2fast::CosTwoPiReference(r))) {
       if (first < 0) first = k;
       ++mismatches;
     }
@@ -34,7 +27,7 @@ TEST(CosTwoPi, EqualsTheLongDoubleDefinitionForEveryDraw) {
 TEST(CosTwoPi, DrawsTheGeneratorCanReturn) {
   // The quarter turns, where the cosine is ±1 or a tiny rounding residue.
   for (int k : {0, 1 << 22, 1 << 23, 3 << 22, (1 << 24) - 1})
-    EXPECT_EQ(Bits(su2fast::CosTwoPi(k / 16777216.0)), Bits(su2fast::CosTwoPiReference(k / 16777216.0))) << k;
+    EXPECT_TRUE(gstest::SameBits(su2fast::CosTwoPi(k / 16777216.0), su2fast::CosTwoPiReference(k / 16777216.0))) << k;
   EXPECT_EQ(su2fast::CosTwoPi(0.0), 1.0);
   EXPECT_EQ(su2fast::CosTwoPi(0.5), -1.0);
 }
@@ -55,13 +48,13 @@ TEST(SinCos, EqualsSeparateSinAndCos) {
     const double phi = 6.283185307179586 * (k / 16777216.0);
     double s, c;
     sincosF(phi, &s, &c);
-    if (Bits(s) != Bits(sinF(phi)) || Bits(c) != Bits(cosF(phi))) ++mismatches;
+    if (!gstest::BitsEqual(s, sinF(phi)) || !gstest::BitsEqual(c, cosF(phi))) ++mismatches;
   }
   for (int k = 1; k < (1 << 20); ++k) {
     const double x = 9.0 * std::acos(1.0 - k / 524288.0);
     double s, c;
     sincosF(x, &s, &c);
-    if (Bits(s) != Bits(sinF(x)) || Bits(c) != Bits(cosF(x))) ++mismatches;
+    if (!gstest::BitsEqual(s, sinF(x)) || !gstest::BitsEqual(c, cosF(x))) ++mismatches;
   }
   EXPECT_EQ(mismatches, 0);
 }

@@ -24,35 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kResultFiles = {"Plaq.d",    "Wloop.d",    "Ploop.d",     "WloopLarge.d", "PloopCor.d",
-                                               "DecPlaq.d", "DecWloop.d", "PloopCorB.d", "PloopCorA.d",  "DemEn.d"};
-
-struct Program {
-  const char* name;
-  const char* path;
-};
-const Program kPrograms[] = {{"kp", gstest::kKpProgram}, {"creutz", gstest::kCreutzProgram}};
-
-// Names and contents of the regular files of a directory (but the
-// harness's captured output).
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name == ".stdout" || name == ".stderr") continue;
-    files[name] = e.is_regular_file() ? gstest::ReadFile(e.path().string()) : "<not a file>";
-  }
-  return files;
-}
-
-bool WaitFor(const std::function<bool()>& event, int seconds = 120) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (event()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using gstest::kPrograms;
+using gstest::kResultFiles;
+using gstest::Program;
+using gstest::Snapshot;
+using gstest::WaitFor;
 
 size_t LineCount(const std::string& file) { return gstest::Lines(gstest::ReadFile(file)).size(); }
 

@@ -15,8 +15,7 @@
 
 namespace {
 
-const std::vector<std::string> kResultFiles = {"Plaq.d",     "Wloop.d",   "Ploop.d",    "WloopLarge.d", "PloopCor.d",
-                                               "DecPlaq.d",  "DecWloop.d", "PloopCorB.d", "PloopCorA.d", "DemEn.d"};
+using gstest::kResultFiles;
 
 struct Case {
   const char* name;

@@ -24,17 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kResultFiles = {"Plaq.d",    "Wloop.d",    "Ploop.d",     "WloopLarge.d", "PloopCor.d",
-                                               "DecPlaq.d", "DecWloop.d", "PloopCorB.d", "PloopCorA.d",  "DemEn.d"};
-
-bool WaitFor(const std::function<bool()>& event, int seconds = 120) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (event()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
+using gstest::kResultFiles;
+using gstest::WaitFor;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

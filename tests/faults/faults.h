@@ -16,16 +16,9 @@
 
 namespace faults {
 
-inline const std::vector<std::string> kResultFiles = {"Plaq.d",     "Wloop.d",    "Ploop.d",     "WloopLarge.d",
-                                                      "PloopCor.d", "DecPlaq.d",  "DecWloop.d",  "PloopCorB.d",
-                                                      "PloopCorA.d", "DemEn.d"};
-
-struct Program {
-  const char* name;
-  const char* path;
-};
-inline const Program kPrograms[] = {{"kp", gstest::kKpProgram}, {"creutz", gstest::kCreutzProgram}};
-inline void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+using gstest::kPrograms;
+using gstest::kResultFiles;
+using gstest::Program;
 
 // Every observable, blocking with demons, a measurement at every sweep.
 inline std::string EverythingParameters(int evol, const std::string& lattice = "4 4 4 4") {

@@ -27,17 +27,9 @@ std::string Named(const ::testing::TestParamInfo<Program>& info) { return info.p
 // The moments of these kills are events of the run (a result line
 // written, a checkpoint begun), each followed by a short random delay, never
 // times from the start: a busy machine slows the run down but moves no kill
-// to before its event. The deadline only guards against a run that hangs.
-constexpr auto kEventDeadline = std::chrono::seconds(300);
-
-bool WaitFor(const std::function<bool()>& happened) {
-  const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
-  while (!happened()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+// to before its event. WaitFor's deadline only guards against a run that
+// hangs.
+using gstest::WaitFor;
 
 long LineCount(const std::string& path) {
   const std::string text = gstest::ReadFile(path);

@@ -125,12 +125,7 @@ void WriteEarlierRun(const std::string& dir) {
 }
 
 // Names and contents of every file of a directory.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    files[e.path().filename().string()] = gstest::ReadFile(e.path().string());
-  return files;
-}
+using gstest::Snapshot;
 
 class Refused : public ::testing::TestWithParam<std::tuple<Rejection, Program>> {};
 

@@ -37,15 +37,7 @@ std::string OrderedWith(int link, int component, const std::string& value) {
   return body;
 }
 
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name == ".stdout" || name == ".stderr") continue;
-    files[name] = e.is_regular_file() ? gstest::ReadFile(e.path().string()) : "<directory>";
-  }
-  return files;
-}
+using gstest::Snapshot;
 
 struct BadStart {
   const char* name;

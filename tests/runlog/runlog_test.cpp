@@ -28,17 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kResultFiles = {"Plaq.d",    "Wloop.d",    "Ploop.d",     "WloopLarge.d", "PloopCor.d",
-                                               "DecPlaq.d", "DecWloop.d", "PloopCorB.d", "PloopCorA.d",  "DemEn.d"};
+using gstest::kPrograms;
+using gstest::kResultFiles;
+using gstest::Program;
+using gstest::Snapshot;
 
-struct Program {
-  const char* name;
-  const char* path;
-  const char* sampler;
-};
-const Program kPrograms[] = {{"kp", gstest::kKpProgram, "Kennedy-Pendleton"},
-                             {"creutz", gstest::kCreutzProgram, "Creutz"}};
-void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 std::string ProgramName(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
 
 // Every observable, blocking with demons, a measurement at every sweep.
@@ -50,13 +44,6 @@ std::string Everything(int evol) {
 const char* kSmall = "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 3\nStart 1\nPlaq\nPloop\n";
 
 // Names and contents of the regular files of a directory.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    files[e.path().filename().string()] = e.is_regular_file() ? gstest::ReadFile(e.path().string()) : "<not a file>";
-  return files;
-}
-
 bool StartsWith(const std::string& s, const std::string& head) { return s.compare(0, head.size(), head) == 0; }
 
 bool IsUtcTime(const std::string& s) { return std::regex_match(s, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")); }

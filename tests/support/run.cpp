@@ -108,4 +108,23 @@ std::string WithoutWarnings(const std::string& err) {
   return rest;
 }
 
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name == ".stdout" || name == ".stderr") continue;
+    files[name] = e.is_regular_file() ? ReadFile(e.path().string()) : "<not a file>";
+  }
+  return files;
+}
+
+bool WaitFor(const std::function<bool()>& event, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!event()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 }  // namespace gstest

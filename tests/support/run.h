@@ -3,6 +3,9 @@
 #ifndef GAUGE_SIM_TEST_RUN_H
 #define GAUGE_SIM_TEST_RUN_H
 
+#include <functional>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,29 @@ struct RunResult {
 inline const char* kKpProgram = GAUGE_SIM_KP;
 inline const char* kCreutzProgram = GAUGE_SIM_CREUTZ;
 inline const char* kSourceDir = GAUGE_SIM_SOURCE_DIR;
+
+// The two programs, for tests that run both.
+struct Program {
+  const char* name;     // "kp" or "creutz", for test names
+  const char* path;
+  const char* sampler;  // as --version and run.log name it
+};
+inline const Program kPrograms[] = {{"kp", kKpProgram, "Kennedy-Pendleton"}, {"creutz", kCreutzProgram, "Creutz"}};
+inline void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+// The ten result files of a run, in the order the program opens them.
+inline const std::vector<std::string> kResultFiles = {"Plaq.d",     "Wloop.d",    "Ploop.d",     "WloopLarge.d",
+                                                      "PloopCor.d", "DecPlaq.d",  "DecWloop.d",  "PloopCorB.d",
+                                                      "PloopCorA.d", "DemEn.d"};
+
+// Names and contents of the entries of a directory ("<not a file>" for
+// what is not a regular file), without the output Run captures there: what
+// a run that refuses to start must leave as it was.
+std::map<std::string, std::string> Snapshot(const std::string& dir);
+
+// Polls for an event every millisecond until it happens (true) or the
+// deadline passes (false). Tests wait for what they need, never for a time.
+bool WaitFor(const std::function<bool()>& event, int seconds = 300);
 
 // A fresh, empty directory below the build's scratch area (removed first if
 // it exists).

@@ -19,9 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kResultFiles = {"Plaq.d",     "Wloop.d",    "Ploop.d",     "WloopLarge.d",
-                                               "PloopCor.d", "DecPlaq.d",  "DecWloop.d",  "PloopCorB.d",
-                                               "PloopCorA.d", "DemEn.d"};
+using gstest::kResultFiles;
 
 // The four lines every valid file needs, for a 2^4 lattice.
 const std::string kValid = "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 1\n";
@@ -31,12 +29,7 @@ const std::string kValidEcho = "Beta 2.3 \nNumber of representations: 1\nBetap 2
 const std::string kEarlierPlaq = "0 0.5 \n1 0.25 \n";
 
 // Names and contents of the regular files of a directory.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    files[e.path().filename().string()] = e.is_regular_file() ? gstest::ReadFile(e.path().string()) : "<not a file>";
-  return files;
-}
+using gstest::Snapshot;
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, only if something is missing:
 # a C++ compiler, CMake, GoogleTest, Google Benchmark; with "--all" also
-# clang (fuzzing), gnuplot (plots), GNU parallel (scans), ShellCheck (the
+# clang-format 14 (the formatting check), clang (fuzzing), gnuplot (plots), GNU parallel (scans), ShellCheck (the
 # scan scripts) and Slurm with munge (the one-node cluster of the tests
 # labelled slurm).
 set -euo pipefail
@@ -16,6 +16,7 @@ command -v make >/dev/null || need+=(make)
 want libgtest-dev
 want libbenchmark-dev
 if [[ "${1:-}" == "--all" ]]; then
+  want clang-format-14
   command -v clang++ >/dev/null || need+=(clang)
   [[ -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ]] || want libclang-rt-14-dev
   command -v gnuplot >/dev/null || need+=(gnuplot-nox)

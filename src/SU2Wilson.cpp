@@ -52,7 +52,8 @@ struct SiteWalk {
 // kernels where Avx (inside the functions compiled for AVX below).
 template <bool Avx>
 [[gnu::always_inline]] inline SU2 StapleSumOf(SU2 (*A)[4], int s, int mu, const staples::Steps& d) {
-  return staples::Sum<Avx>(staples::ArrayLinks{A}, s, s + d.up[mu], mu, d);
+  const int xmu = s + d.up[mu];  // x + mu
+  return staples::Sum<Avx>(staples::ArrayLinks{A}, s, xmu, mu, d);
 }
 
 // Whether the sweeps take the AVX versions, decided once. Defining
@@ -185,17 +186,20 @@ template <bool Avx>
   }
 }
 
+// The steps of the slab are inlined into the function that calls this one:
+// a lambda, like any function, is compiled for the processor of the
+// default build unless it is inlined into a function compiled for AVX.
 template <bool Avx>
 [[gnu::always_inline]] inline void EvolveSliceOf(SU2Wilson& updater, Lattice& Lat, int tin, int tfi) {
   SU2(*const A)[4] = Lat.Links;
   SiteWalk w(Lat);
   SlabOrder(
       Lat.LatSize, tin, tfi,
-      [&](int x0, int x1, int x2, int t) {
+      [&](int x0, int x1, int x2, int t) __attribute__((always_inline)) {
         w.At(x0, x1, x2, t);
         HeatBathSite<Avx>(updater, Lat, A, w);
       },
-      [&](int x0, int x1, int x2, int t) {
+      [&](int x0, int x1, int x2, int t) __attribute__((always_inline)) {
         w.At(x0, x1, x2, t);
         A[w.s][3] = HeatBath(updater, Lat, StapleSumOf<Avx>(A, w.s, 3, Lat.StepsAt(w.x)), A[w.s][3]);
       });

@@ -101,8 +101,9 @@ SU2 Lattice::Staple(int s, int mu, int nu, int d) const {
   int x[4];
   Coordinates(s, x);
   const staples::Steps step = StepsAt(x);
+  const int xmu = s + step.up[mu];  // x + mu
   const su2fast::StaplePair p =
-      su2fast::PlaneStaples(staples::LinksOfPlane(staples::ArrayLinks{Links}, s, s + step.up[mu], mu, nu, step));
+      su2fast::PlaneStaples(staples::LinksOfPlane(staples::ArrayLinks{Links}, s, xmu, mu, nu, step));
   return d > 0 ? p.upper : p.lower;
 }
 
@@ -110,12 +111,14 @@ void Lattice::SixStaples(int s, int mu, SU2* out) const {
   int x[4];
   Coordinates(s, x);
   const staples::Steps d = StepsAt(x);
+  const int xmu = s + d.up[mu];  // x + mu
   int k = 0;
-  staples::ForEachPlane(staples::ArrayLinks{Links}, s, s + d.up[mu], mu, d, [out, &k](int, const auto& p) {
+  const auto lowerThenUpper = [out, &k](int, const auto& p) __attribute__((always_inline)) {
     const su2fast::StaplePair st = su2fast::PlaneStaples(p);
     out[k++] = st.lower;
     out[k++] = st.upper;
-  });
+  };
+  staples::ForEachPlane(staples::ArrayLinks{Links}, s, xmu, mu, d, lowerThenUpper);
 }
 
 namespace {
@@ -128,7 +131,7 @@ struct DoubledLinks {
   int mu;
   const staples::Steps& d;
   [[gnu::always_inline]] SU2 operator()(int z, int dir) const {
-    return dir == mu ? A[z][mu] * A[z + d.up[mu]][mu] : A[z][dir];
+    return dir == mu ? A[z][mu] * A[z + d.up[mu]][mu] : A[z][dir];  // z + mu
   }
 };
 }  // namespace
@@ -137,7 +140,7 @@ SU2 Lattice::LongStaples(int s, int mu) const {
   int x[4];
   Coordinates(s, x);
   const staples::Steps d = StepsAt(x);
-  const int x2mu = Up(s + d.up[mu], Next(x[mu], mu), mu);  // x + 2mu
+  const int x2mu = Up(s + d.up[mu], Next(x[mu], mu), mu);  // x + 2mu, one step from x + mu
   return staples::Sum<false>(DoubledLinks{Links, mu, d}, s, x2mu, mu, d);
 }
 
@@ -145,8 +148,8 @@ SU2 Lattice::LongStaplesDagger(int s, int mu) const {
   int x[4];
   Coordinates(s, x);
   const staples::Steps d = StepsAt(x);
-  const int x2mu = Up(s + d.up[mu], Next(x[mu], mu), mu);  // x + 2mu
-  return staples::ReversedSum(DoubledLinks{Links, mu, d}, s, x2mu, mu, d);
+  const int x2mu = Up(s + d.up[mu], Next(x[mu], mu), mu);  // x + 2mu, one step from x + mu
+  return staples::PlaneByPlaneSum<true>(DoubledLinks{Links, mu, d}, s, x2mu, mu, d);
 }
 
 // --- configuration files -----------------------------------------------------
@@ -240,7 +243,8 @@ void Lattice::DecimateSW() {
     int x[4];
     Coordinates(s, x);
     for (int mu = 0; mu < 4; ++mu) {
-      const SU2 W = Links[s][mu] * Links[Up(s, x[mu], mu)][mu];
+      const int xmu = Up(s, x[mu], mu);  // x + mu
+      const SU2 W = Links[s][mu] * Links[xmu][mu];
       SU2 Msum = W + LongStaplesDagger(s, mu) * w;
       NormaliseBlocked(Msum, b, mu);
       DecLinks[b][mu] = Msum;
@@ -272,8 +276,9 @@ SU2 SmearedTwice(const Lattice& L, int s, int mu) {
   int x[4];
   L.Coordinates(s, x);
   const staples::Steps d = L.StepsAt(x);
+  const int xmu = s + d.up[mu];  // x + mu
   const auto once = [&L](int t, int nu) { return SmearedOnce(L, t, nu); };
-  return Smeared(1.0 + (-6.0) * w, w, SmearedOnce(L, s, mu), staples::Sum<false>(once, s, s + d.up[mu], mu, d));
+  return Smeared(1.0 + (-6.0) * w, w, SmearedOnce(L, s, mu), staples::Sum<false>(once, s, xmu, mu, d));
 }
 }  // namespace
 
@@ -284,7 +289,8 @@ void Lattice::DecimateDS() {
     int x[4];
     Coordinates(s, x);
     for (int mu = 0; mu < 4; ++mu) {
-      SU2 P = SmearedTwice(*this, s, mu) * SmearedTwice(*this, Up(s, x[mu], mu), mu);
+      const int xmu = Up(s, x[mu], mu);  // x + mu
+      SU2 P = SmearedTwice(*this, s, mu) * SmearedTwice(*this, xmu, mu);
       NormaliseBlocked(P, b, mu);
       DecLinks[b][mu] = P;
     }

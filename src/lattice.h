@@ -125,7 +125,8 @@ class Lattice {
     int x[4];
     Coordinates(s, x);
     const staples::Steps d = StepsAt(x);
-    return staples::Sum<false>(staples::ArrayLinks{A}, s, s + d.up[mu], mu, d);
+    const int xmu = s + d.up[mu];  // x + mu
+    return staples::Sum<false>(staples::ArrayLinks{A}, s, xmu, mu, d);
   }
   // The 2×1 analogues for the doubled link U_mu(x)·U_mu(x+mu): for nu = 0 …
   // 3 except mu, U_nu(x+2mu)·P†·U_nu(x)† with P = U_mu(x+nu)·U_mu(x+mu+nu),

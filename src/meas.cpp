@@ -23,8 +23,8 @@ double Meas::Plaq(int j) {
     Lat.Coordinates(s, x);
     for (const auto& plane : kPlanes) {
       const int mu = plane[0], nu = plane[1];
-      const int smu = Lat.Up(s, x[mu], mu);
-      const int snu = Lat.Up(s, x[nu], nu);
+      const int smu = Lat.Up(s, x[mu], mu);  // x + mu
+      const int snu = Lat.Up(s, x[nu], nu);  // x + nu
       SU2 W = ((Lat.Links[s][mu] * Lat.Links[smu][nu]) * Lat.Links[snu][mu].Dagger()) * Lat.Links[s][nu].Dagger();
       sum += W.TrRep(j);
     }

@@ -58,12 +58,28 @@ template <class Fetch, class Visit>
   }
 }
 
+// The pairs of the three planes, nu increasing, added to a sum that starts
+// at zero, upper then lower: the staples, or with Reversed the reversed
+// paths (u3·u2)·u1† and (l3†·l2)·l1, whose sum is the adjoint of the staple
+// sum up to rounding. Plane by plane in SSE2 pairs.
+template <bool Reversed, class Fetch>
+[[gnu::always_inline]] inline SU2 PlaneByPlaneSum(const Fetch& link, int s, int xmu, int mu, const Steps& d) {
+  SU2 sum(0.0, 0.0, 0.0, 0.0);
+  const auto add = [&sum](int, const auto& p) __attribute__((always_inline)) {
+    const su2fast::StaplePair st = Reversed ? su2fast::ReversedPlaneStaples(p) : su2fast::PlaneStaples(p);
+    sum += st.upper;
+    sum += st.lower;
+  };
+  ForEachPlane(link, s, xmu, mu, d, add);
+  return sum;
+}
+
 // The staple sum of the link from s to xmu in direction mu: for the planes
 // nu = 0 … 3 except mu, in increasing order, the upper and then the lower
 // staple added to a sum that starts at zero. With Avx the first two planes
 // go into the four lanes of one set of vectors and the third into an SSE2
 // pair (worth it only inside a function compiled for AVX); otherwise plane
-// by plane in SSE2 pairs. The same bits either way.
+// by plane. The same bits either way.
 template <bool Avx, class Fetch>
 [[gnu::always_inline]] inline SU2 Sum(const Fetch& link, int s, int xmu, int mu, const Steps& d) {
   if constexpr (Avx) {
@@ -74,27 +90,8 @@ template <bool Avx, class Fetch>
     su2fast::PlaneStaples2(a, b, q);
     return su2fast::SumOfSix(q, su2fast::PlaneStaples(c));
   } else {
-    SU2 sum(0.0, 0.0, 0.0, 0.0);
-    ForEachPlane(link, s, xmu, mu, d, [&sum](int, const auto& p) {
-      const su2fast::StaplePair st = su2fast::PlaneStaples(p);
-      sum += st.upper;
-      sum += st.lower;
-    });
-    return sum;
+    return PlaneByPlaneSum<false>(link, s, xmu, mu, d);
   }
-}
-
-// The same walk with the reversed paths: the sum of (u3·u2)·u1† and then
-// (l3†·l2)·l1 over the planes, the adjoint of Sum up to rounding.
-template <class Fetch>
-[[gnu::always_inline]] inline SU2 ReversedSum(const Fetch& link, int s, int xmu, int mu, const Steps& d) {
-  SU2 sum(0.0, 0.0, 0.0, 0.0);
-  ForEachPlane(link, s, xmu, mu, d, [&sum](int, const auto& p) {
-    const su2fast::StaplePair st = su2fast::ReversedPlaneStaples(p);
-    sum += st.upper;
-    sum += st.lower;
-  });
-  return sum;
 }
 
 // The fetch of a link from an array in the layout of Lattice::Links.

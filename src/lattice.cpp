@@ -134,23 +134,21 @@ struct DoubledLinks {
     return dir == mu ? A[z][mu] * A[z + d.up[mu]][mu] : A[z][dir];  // z + mu
   }
 };
+
+// The long staples of link (s, mu), or with Reversed their reversed paths.
+template <bool Reversed>
+SU2 LongStapleSum(const Lattice& L, int s, int mu) {
+  int x[4];
+  L.Coordinates(s, x);
+  const staples::Steps d = L.StepsAt(x);
+  const int x2mu = L.Up(s + d.up[mu], L.Next(x[mu], mu), mu);  // x + 2mu, one step from x + mu
+  return staples::PlaneByPlaneSum<Reversed>(DoubledLinks{L.Links, mu, d}, s, x2mu, mu, d);
+}
 }  // namespace
 
-SU2 Lattice::LongStaples(int s, int mu) const {
-  int x[4];
-  Coordinates(s, x);
-  const staples::Steps d = StepsAt(x);
-  const int x2mu = Up(s + d.up[mu], Next(x[mu], mu), mu);  // x + 2mu, one step from x + mu
-  return staples::Sum<false>(DoubledLinks{Links, mu, d}, s, x2mu, mu, d);
-}
+SU2 Lattice::LongStaples(int s, int mu) const { return LongStapleSum<false>(*this, s, mu); }
 
-SU2 Lattice::LongStaplesDagger(int s, int mu) const {
-  int x[4];
-  Coordinates(s, x);
-  const staples::Steps d = StepsAt(x);
-  const int x2mu = Up(s + d.up[mu], Next(x[mu], mu), mu);  // x + 2mu, one step from x + mu
-  return staples::PlaneByPlaneSum<true>(DoubledLinks{Links, mu, d}, s, x2mu, mu, d);
-}
+SU2 Lattice::LongStaplesDagger(int s, int mu) const { return LongStapleSum<true>(*this, s, mu); }
 
 // --- configuration files -----------------------------------------------------
 

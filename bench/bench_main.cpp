@@ -1,6 +1,6 @@
 // Costs of the hot paths on thermalised lattices at beta = 2.5: sweeps of the
-// two updates, the loop measurements, the multilevel correlator, blocking and
-// the demon. Figures per link update or per loop are reported as counters
+// two updates, the loop measurements, the multilevel correlator, blocking,
+// the demon and the mixed updater. Figures per link update or per loop are reported as counters
 // (ns_per_link, ns_per_loop, ...), whole calls as the benchmark time.
 //
 // Lattices are built once per extent with a random start and 10 heat-bath
@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "Demon.h"
+#include "SU2Mixed.h"
 #include "SU2Wilson.h"
 #include "lattice.h"
 #include "meas.h"
@@ -181,6 +182,44 @@ void BM_DemonPass(benchmark::State& state) {
   state.counters["ns_per_link"] = PerUnit(4.0 * coarse.Volume);
 }
 
+// The mixed updater on a copy of the thermalised lattice (couplings 2.5, 0,
+// 0: three representations): one corrected heat-bath sweep, one Metropolis
+// sweep. Its acceptance file is written in a scratch directory.
+struct MixedSetup {
+  char dir[32] = "/tmp/gauge-sim-bench-XXXXXX";
+  Lattice lat;
+  std::unique_ptr<SU2Mixed> updater;
+  explicit MixedSetup(const Lattice& fine) : lat(fine) {
+    if (mkdtemp(dir) == nullptr) std::abort();
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr || chdir(dir) != 0) std::abort();
+    {
+      Quiet q;
+      updater = std::make_unique<SU2Mixed>(lat);
+    }
+    if (chdir(here) != 0) std::abort();
+  }
+  ~MixedSetup() {
+    updater.reset();
+    std::remove((std::string(dir) + "/met_acceptance.d").c_str());
+    rmdir(dir);
+  }
+};
+
+void BM_MixedCorrectedSweep(benchmark::State& state) {
+  Setup& S = Get(static_cast<int>(state.range(0)));
+  MixedSetup M(S.lat);
+  for (auto _ : state) M.updater->Evolve(0);
+  state.counters["ns_per_link"] = PerUnit(4.0 * M.lat.Volume);
+}
+
+void BM_MixedMetropolisSweep(benchmark::State& state) {
+  Setup& S = Get(static_cast<int>(state.range(0)));
+  MixedSetup M(S.lat);
+  for (auto _ : state) M.updater->EvolveMetro();
+  state.counters["ns_per_link"] = PerUnit(4.0 * M.lat.Volume);
+}
+
 }  // namespace
 
 BENCHMARK(BM_HeatBathSweep)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
@@ -193,5 +232,7 @@ BENCHMARK(BM_PWloopCorLW)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kMill
 BENCHMARK(BM_PWloopCorLWRefreshes)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decimate)->Args({8, 1})->Args({16, 1})->Args({8, 2})->Args({16, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemonPass)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixedCorrectedSweep)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixedMetropolisSweep)->Arg(8)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

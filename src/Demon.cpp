@@ -33,12 +33,7 @@ void Demon::GetLat(Lattice& L) {
     for (int mu = 0; mu < 4; ++mu) Lat->Links[s][mu] = L.Links[s][mu];
 }
 
-SU2 Demon::RMatrix() {
-  const double a0 = Lat->Rand->Uniform() * (-2.0) + 1.0;
-  double a1, a2, a3;
-  Lat->RandomSphere(std::sqrt(1.0 - a0 * a0), a1, a2, a3);
-  return SU2(a0, a1, a2, a3);
-}
+SU2 Demon::RMatrix() { return Lat->RandomElement(); }
 
 namespace {
 // entries[r − 1] −= χ_r(P)/(r + 1) for r = 1 … R: the values of P.TrRep(r)
@@ -68,14 +63,6 @@ void SubtractCharacters(SU2& P, int R, double* entries) {
 }
 }  // namespace
 
-void Demon::SixStaples(int s, int mu, SU2* staples) const {
-  int k = 0;
-  for (int nu = 0; nu < 4; ++nu) {
-    if (nu == mu) continue;
-    for (int d = -1; d <= 1; d += 2) staples[k++] = Lat->Staple(s, mu, nu, d);
-  }
-}
-
 void Demon::AddAction(const SU2& U, const SU2* staples, double* entries) const {
   const int R = Lat->NRep;
   for (int k = 0; k < 6; ++k) {
@@ -87,7 +74,7 @@ void Demon::AddAction(const SU2& U, const SU2* staples, double* entries) const {
 std::vector<double> Demon::Action(SU2& U, int s, int mu) {
   std::vector<double> a(Lat->NRep, 0.0);
   SU2 staples[6];
-  SixStaples(s, mu, staples);
+  Lat->SixStaples(s, mu, staples);
   AddAction(U, staples, a.data());
   return a;
 }
@@ -112,7 +99,7 @@ std::vector<double> Demon::En(int count) {
         std::fill(after, after + R, 0.0);
         std::fill(before, before + R, 0.0);
         // The staples do not involve link (s, mu): one set serves both.
-        SixStaples(s, mu, staples);
+        Lat->SixStaples(s, mu, staples);
         AddAction(Unew, staples, after);
         AddAction(U, staples, before);
         bool accept = true;

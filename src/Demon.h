@@ -30,7 +30,7 @@ class Demon {
   void Init(Lattice& L);
   // Copies the links of L, which must have the own lattice's volume.
   void GetLat(Lattice& L);
-  // A random SU(2) element with a0 uniform on (−1, 1): three draws.
+  // A uniformly random SU(2) element (Lattice::RandomElement): three draws.
   SU2 RMatrix();
   // The local action of U at link (s, mu) in every representation of the
   // own lattice, entry r − 1 = −Σ χ_r(U·S)/(r + 1) over the six staples S.
@@ -52,9 +52,8 @@ class Demon {
 
   std::vector<double> Work;  // scratch of En, reused from call to call
 
-  // The six staples of link (s, mu): planes nu = 0 … 3 except mu, the lower
-  // (d = −1) then the upper (d = +1) one.
-  void SixStaples(int s, int mu, SU2* staples) const;
+  // entries[r − 1] −= χ_r(U·S)/(r + 1) for the six staples S of
+  // Lattice::SixStaples, in their order.
   void AddAction(const SU2& U, const SU2* staples, double* entries) const;
 };
 

@@ -4,7 +4,7 @@
 
 #include "fatal.h"
 
-// Makes the shared out-of-line product part of this object module.
+// Taking its address emits the out-of-line SU(2) product here, so that this object module carries its own copy.
 [[gnu::used]] static SU2 (SU2::*const kOutOfLineProduct)(SU2 const&) const = &SU2::operator*;
 
 SU2Mixed::SU2Mixed(Lattice& lattice) : SU2Wilson(lattice), Acceptance("met_acceptance.d", std::ios::trunc) {
@@ -13,45 +13,49 @@ SU2Mixed::SU2Mixed(Lattice& lattice) : SU2Wilson(lattice), Acceptance("met_accep
 
 SU2Mixed::~SU2Mixed() { Acceptance.close(); }
 
-double SU2Mixed::Action0(SU2& U, int s, int mu) {
+double SU2Mixed::Action0Of(const SU2& U, const SU2* staples) const {
   double S = 0.0;
-  for (int nu = 0; nu < 4; ++nu) {
-    if (nu == mu) continue;
-    for (int d = -1; d <= 1; d += 2) {
-      const SU2 P = U * Lat.Staple(s, mu, nu, d);
-      S += Lat.Betap * (1.0 + (-0.5) * (2.0 * P.a0));
-    }
+  for (int k = 0; k < 6; ++k) {
+    const SU2 P = U * staples[k];
+    S += Lat.Betap * (1.0 + (-0.5) * (2.0 * P.a0));
   }
   return S;
+}
+
+double SU2Mixed::ActionOf(const SU2& U, const SU2* staples) const {
+  double S = 0.0;
+  for (int k = 0; k < 6; ++k) {
+    SU2 P = U * staples[k];
+    for (int r = 1; r <= Lat.NRep; ++r) S += Lat.Beta[r - 1] * (1.0 - P.TrRep(r) / (r + 1));
+  }
+  return S;
+}
+
+double SU2Mixed::Action0(SU2& U, int s, int mu) {
+  SU2 staples[6];
+  Lat.SixStaples(s, mu, staples);
+  return Action0Of(U, staples);
 }
 
 double SU2Mixed::Action(SU2& U, int s, int mu) {
-  double S = 0.0;
-  for (int nu = 0; nu < 4; ++nu) {
-    if (nu == mu) continue;
-    for (int d = -1; d <= 1; d += 2) {
-      SU2 P = U * Lat.Staple(s, mu, nu, d);
-      for (int r = 1; r <= Lat.NRep; ++r) S += Lat.Beta[r - 1] * (1.0 - P.TrRep(r) / (r + 1));
-    }
-  }
-  return S;
+  SU2 staples[6];
+  Lat.SixStaples(s, mu, staples);
+  return ActionOf(U, staples);
 }
 
-SU2 SU2Mixed::RMatrix() {
-  const double a0 = Lat.Rand->Uniform() * (-2.0) + 1.0;
-  double a1, a2, a3;
-  Lat.RandomSphere(std::sqrt(1.0 - a0 * a0), a1, a2, a3);
-  return SU2(a0, a1, a2, a3);
-}
+SU2 SU2Mixed::RMatrix() { return Lat.RandomElement(); }
 
 bool SU2Mixed::CorrectedStep(int s, int mu) {
-  SU2 Y = HBtry(s, mu);
-  SU2 U = Lat.Links[s][mu];
+  const SU2 Y = HBtry(s, mu);
+  const SU2 U = Lat.Links[s][mu];
   const double r = Lat.Rand->Uniform();
-  const double S0Y = Action0(Y, s, mu);
-  const double SY = Action(Y, s, mu);
-  const double SU = Action(U, s, mu);
-  const double S0U = Action0(U, s, mu);
+  // The staples do not involve link (s, mu): one set serves all four actions.
+  SU2 staples[6];
+  Lat.SixStaples(s, mu, staples);
+  const double S0Y = Action0Of(Y, staples);
+  const double SY = ActionOf(Y, staples);
+  const double SU = ActionOf(U, staples);
+  const double S0U = Action0Of(U, staples);
   const double x = ((S0Y - SY) + SU) - S0U;
   if (std::exp(x) > r) {
     Lat.Links[s][mu] = Y;
@@ -73,28 +77,29 @@ void SU2Mixed::Evolve(int) {
 }
 
 void SU2Mixed::EvolveSlice(int tin, int tfi) {
-  const int* N = Lat.LatSize;
-  for (int x2 = 0; x2 < N[2]; ++x2)
-    for (int x1 = 0; x1 < N[1]; ++x1)
-      for (int x0 = 0; x0 < N[0]; ++x0) {
-        for (int t = tin + 1; t < tfi; ++t) {
-          const int s = Lat.Index(x0, x1, x2, t);
-          for (int mu = 0; mu < 4; ++mu) CorrectedStep(s, mu);
-        }
-        CorrectedStep(Lat.Index(x0, x1, x2, tin), 3);
-      }
+  SlabOrder(
+      Lat.LatSize, tin, tfi,
+      [this](int x0, int x1, int x2, int t) {
+        const int s = Lat.Index(x0, x1, x2, t);
+        for (int mu = 0; mu < 4; ++mu) CorrectedStep(s, mu);
+      },
+      [this](int x0, int x1, int x2, int t) { CorrectedStep(Lat.Index(x0, x1, x2, t), 3); });
 }
 
 void SU2Mixed::EvolveMetro() {
   int accepted = 0;
   for (int s = 0; s < Lat.Volume; ++s)
     for (int mu = 0; mu < 4; ++mu) {
-      SU2 U = Lat.Links[s][mu];
+      const SU2 U = Lat.Links[s][mu];
       const double r = Lat.Rand->Uniform();
+      SU2 staples[6];
+      Lat.SixStaples(s, mu, staples);
       for (int tries = 0; tries < 10; ++tries) {
-        SU2 M = RMatrix();
-        const double SU = Action(U, s, mu);
-        if (std::exp(SU - Action(M, s, mu)) > r) {
+        const SU2 M = RMatrix();
+        // S(U) again for every proposal: a repair of a plaquette in TrRep
+        // warns each time, as it always has.
+        const double SU = ActionOf(U, staples);
+        if (std::exp(SU - ActionOf(M, staples)) > r) {
           Lat.Links[s][mu] = M;
           ++accepted;
           break;

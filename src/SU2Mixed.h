@@ -24,11 +24,15 @@ class SU2Mixed : public SU2Wilson {
   void EvolveSlice(int tin, int tfi) override;
   ~SU2Mixed() override;
 
-  // Local Wilson action of a candidate U at link (s, mu), coupling Betap.
+  // Local Wilson action of a candidate U at link (s, mu), coupling Betap:
+  // Σ Betap·(1 − ½ Tr(U·S)) over the six staples S of Lattice::SixStaples,
+  // added in their order.
   double Action0(SU2& U, int s, int mu);
-  // Local mixed action of U at link (s, mu).
+  // Local mixed action of U at link (s, mu): Σ_S Σ_r Beta[r − 1]·(1 −
+  // χ_r(U·S)/(r + 1)), the characters of one product U·S taken for r = 1, 2,
+  // … in turn (TrRep repairs and warns, the repair kept for the next r).
   double Action(SU2& U, int s, int mu);
-  // A random SU(2) element with a0 uniform on (−1, 1): three draws.
+  // A uniformly random SU(2) element (Lattice::RandomElement): three draws.
   SU2 RMatrix();
 
   // One corrected heat-bath sweep (the argument is ignored); one line.
@@ -44,6 +48,9 @@ class SU2Mixed : public SU2Wilson {
   // Accept the heat-bath candidate Y of link (s, mu) with probability
   // min(1, exp(−ΔS + ΔS0)); true when stored.
   bool CorrectedStep(int s, int mu);
+  // The two actions from the six staples of the link.
+  double Action0Of(const SU2& U, const SU2* staples) const;
+  double ActionOf(const SU2& U, const SU2* staples) const;
   void WriteRate(int accepted);
 };
 

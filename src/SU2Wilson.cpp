@@ -48,50 +48,12 @@ struct SiteWalk {
   }
 };
 
-// The site-index steps from the current site of a walk one link forward
-// (up) and back (dn) in each direction, wrapping at the boundary. The site
-// x + mu has the same coordinate in every direction nu ≠ mu, so its
-// neighbours are found with the same steps.
-struct Steps {
-  int up[4], dn[4];
-  explicit Steps(const SiteWalk& w) {
-    for (int nu = 0; nu < 4; ++nu) {
-      up[nu] = w.L.Up(0, w.x[nu], nu);
-      dn[nu] = w.L.Down(0, w.x[nu], nu);
-    }
-  }
-};
-
-// Directions of the three planes of a link in direction Mu, in increasing
-// order.
-template <int Mu, int K>
-constexpr int kPlane = K < Mu ? K : K + 1;
-
-// The staple sum of link (s, Mu): the same products and additions in the
-// same order as Lattice::Staples. With Avx the first two planes go into the
-// four lanes of one set of vectors and the third into an SSE2 pair;
-// otherwise plane by plane in SSE2 pairs.
-template <bool Avx, int Mu>
-[[gnu::always_inline]] inline SU2 StapleSumOf(SU2 (*A)[4], int s, const Steps& d) {
-  constexpr int a = kPlane<Mu, 0>, b = kPlane<Mu, 1>, c = kPlane<Mu, 2>;
-  const int xmu = s + d.up[Mu];
-  if constexpr (Avx) {
-    const int yA = s + d.dn[a], yB = s + d.dn[b], yC = s + d.dn[c];
-    su2fast::Factors4 q{};
-    su2fast::PlaneStaples2(A[xmu][a], A[s + d.up[a]][Mu], A[s][a], A[xmu + d.dn[a]][a], A[yA][Mu], A[yA][a],
-                           A[xmu][b], A[s + d.up[b]][Mu], A[s][b], A[xmu + d.dn[b]][b], A[yB][Mu], A[yB][b], q);
-    const su2fast::StaplePair p =
-        su2fast::PlaneStaples(A[xmu][c], A[s + d.up[c]][Mu], A[s][c], A[xmu + d.dn[c]][c], A[yC][Mu], A[yC][c]);
-    return su2fast::SumOfSix(q, p);
-  } else {
-    SU2 sum(0.0, 0.0, 0.0, 0.0);
-    for (const int nu : {a, b, c}) {
-      const int y = s + d.dn[nu];
-      su2fast::AddPlaneStaples(sum, A[xmu][nu], A[s + d.up[nu]][Mu], A[s][nu], A[xmu + d.dn[nu]][nu], A[y][Mu],
-                               A[y][nu]);
-    }
-    return sum;
-  }
+// The staple sum of link (s, mu) from the site's steps d, with the four-lane
+// kernels where Avx (inside the functions compiled for AVX below).
+template <bool Avx>
+[[gnu::always_inline]] inline SU2 StapleSumOf(SU2 (*A)[4], int s, int mu, const staples::Steps& d) {
+  const int xmu = s + d.up[mu];  // x + mu
+  return staples::Sum<Avx>(staples::ArrayLinks{A}, s, xmu, mu, d);
 }
 
 // Whether the sweeps take the AVX versions, decided once. Defining
@@ -119,7 +81,7 @@ inline SU2 Reflect(const SU2& U, const SU2& V) {
 
 }  // namespace
 
-// Makes the shared out-of-line product part of this object module.
+// Taking its address emits the out-of-line SU(2) product here, so that this object module carries its own copy.
 [[gnu::used]] static SU2 (SU2::*const kOutOfLineProduct)(SU2 const&) const = &SU2::operator*;
 
 SU2Wilson::SU2Wilson(Lattice& lattice) : Lat(lattice) {
@@ -197,12 +159,12 @@ namespace {
 // directions of a site are unrolled, so that the planes of each are fixed.
 template <bool Avx>
 [[gnu::always_inline]] inline void HeatBathSite(SU2Wilson& updater, Lattice& Lat, SU2 (*A)[4], const SiteWalk& w) {
-  const Steps d(w);
+  const staples::Steps d = Lat.StepsAt(w.x);
   const int s = w.s;
-  A[s][0] = HeatBath(updater, Lat, StapleSumOf<Avx, 0>(A, s, d), A[s][0]);
-  A[s][1] = HeatBath(updater, Lat, StapleSumOf<Avx, 1>(A, s, d), A[s][1]);
-  A[s][2] = HeatBath(updater, Lat, StapleSumOf<Avx, 2>(A, s, d), A[s][2]);
-  A[s][3] = HeatBath(updater, Lat, StapleSumOf<Avx, 3>(A, s, d), A[s][3]);
+  A[s][0] = HeatBath(updater, Lat, StapleSumOf<Avx>(A, s, 0, d), A[s][0]);
+  A[s][1] = HeatBath(updater, Lat, StapleSumOf<Avx>(A, s, 1, d), A[s][1]);
+  A[s][2] = HeatBath(updater, Lat, StapleSumOf<Avx>(A, s, 2, d), A[s][2]);
+  A[s][3] = HeatBath(updater, Lat, StapleSumOf<Avx>(A, s, 3, d), A[s][3]);
 }
 
 template <bool Avx>
@@ -215,30 +177,32 @@ template <bool Avx>
 [[gnu::always_inline]] inline void OverRelaxationSweepOf(Lattice& Lat) {
   SU2(*const A)[4] = Lat.Links;
   for (SiteWalk w(Lat); w.s < Lat.Volume; w.Next()) {
-    const Steps d(w);
+    const staples::Steps d = Lat.StepsAt(w.x);
     const int s = w.s;
-    A[s][0] = Reflect(A[s][0], StapleSumOf<Avx, 0>(A, s, d));
-    A[s][1] = Reflect(A[s][1], StapleSumOf<Avx, 1>(A, s, d));
-    A[s][2] = Reflect(A[s][2], StapleSumOf<Avx, 2>(A, s, d));
-    A[s][3] = Reflect(A[s][3], StapleSumOf<Avx, 3>(A, s, d));
+    A[s][0] = Reflect(A[s][0], StapleSumOf<Avx>(A, s, 0, d));
+    A[s][1] = Reflect(A[s][1], StapleSumOf<Avx>(A, s, 1, d));
+    A[s][2] = Reflect(A[s][2], StapleSumOf<Avx>(A, s, 2, d));
+    A[s][3] = Reflect(A[s][3], StapleSumOf<Avx>(A, s, 3, d));
   }
 }
 
+// The steps of the slab are inlined into the function that calls this one:
+// a lambda, like any function, is compiled for the processor of the
+// default build unless it is inlined into a function compiled for AVX.
 template <bool Avx>
 [[gnu::always_inline]] inline void EvolveSliceOf(SU2Wilson& updater, Lattice& Lat, int tin, int tfi) {
-  const int* N = Lat.LatSize;
   SU2(*const A)[4] = Lat.Links;
   SiteWalk w(Lat);
-  for (int x2 = 0; x2 < N[2]; ++x2)
-    for (int x1 = 0; x1 < N[1]; ++x1)
-      for (int x0 = 0; x0 < N[0]; ++x0) {
-        for (int t = tin + 1; t < tfi; ++t) {
-          w.At(x0, x1, x2, t);
-          HeatBathSite<Avx>(updater, Lat, A, w);
-        }
-        w.At(x0, x1, x2, tin);
-        A[w.s][3] = HeatBath(updater, Lat, StapleSumOf<Avx, 3>(A, w.s, Steps(w)), A[w.s][3]);
-      }
+  SlabOrder(
+      Lat.LatSize, tin, tfi,
+      [&](int x0, int x1, int x2, int t) __attribute__((always_inline)) {
+        w.At(x0, x1, x2, t);
+        HeatBathSite<Avx>(updater, Lat, A, w);
+      },
+      [&](int x0, int x1, int x2, int t) __attribute__((always_inline)) {
+        w.At(x0, x1, x2, t);
+        A[w.s][3] = HeatBath(updater, Lat, StapleSumOf<Avx>(A, w.s, 3, Lat.StepsAt(w.x)), A[w.s][3]);
+      });
 }
 
 void HeatBathSweepSse2(SU2Wilson& updater, Lattice& Lat) { HeatBathSweepOf<false>(updater, Lat); }

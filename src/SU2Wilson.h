@@ -17,6 +17,21 @@
 #include "SU2.h"
 #include "lattice.h"
 
+// The order in which a refresh of the slab between the time slices tin and
+// tfi visits the links, shared by the updaters: for every spatial site (x0
+// fastest, then x1, x2), inner(x0, x1, x2, t) for t = tin+1 … tfi−1 (all
+// four links of that site), then timeLink(x0, x1, x2, tin) (the time link
+// leaving slice tin). The times are not reduced: slices wrap modulo N3.
+template <class Inner, class TimeLink>
+[[gnu::always_inline]] inline void SlabOrder(const int* N, int tin, int tfi, Inner&& inner, TimeLink&& timeLink) {
+  for (int x2 = 0; x2 < N[2]; ++x2)
+    for (int x1 = 0; x1 < N[1]; ++x1)
+      for (int x0 = 0; x0 < N[0]; ++x0) {
+        for (int t = tin + 1; t < tfi; ++t) inner(x0, x1, x2, t);
+        timeLink(x0, x1, x2, tin);
+      }
+}
+
 class SU2Wilson {
  public:
   // Stores the lattice reference and writes the sampler line.

@@ -75,12 +75,7 @@ void Lattice::Init(State start) {
       return;
     case RandomStart:
       for (int s = 0; s < Volume; ++s)
-        for (int mu = 0; mu < 4; ++mu) {
-          const double a0 = 1.0 - 2.0 * Rand->Uniform();
-          double x, y, z;
-          RandomSphere(std::sqrt(1.0 - a0 * a0), x, y, z);
-          Links[s][mu] = SU2(a0, x, y, z);
-        }
+        for (int mu = 0; mu < 4; ++mu) Links[s][mu] = RandomElement();
       return;
     case FileStart:
       Load("last.d");
@@ -112,67 +107,55 @@ SU2 Lattice::Staple(int s, int mu, int nu, int d) const {
   if (d == 0) Fatal(kStderr, "Wrong staple direction");
   int x[4];
   Coordinates(s, x);
-  const int xmu = Up(s, x[mu], mu);
-  if (d > 0) {
-    const int xnu = Up(s, x[nu], nu);
-    return (Links[xmu][nu] * Links[xnu][mu].Dagger()) * Links[s][nu].Dagger();
-  }
-  const int y = Down(s, x[nu], nu);
-  const int ymu = Down(xmu, x[nu], nu);
-  return (Links[ymu][nu].Dagger() * Links[y][mu].Dagger()) * Links[y][nu];
+  const staples::Steps step = StepsAt(x);
+  const int xmu = s + step.up[mu];  // x + mu
+  const su2fast::StaplePair p =
+      su2fast::PlaneStaples(staples::LinksOfPlane(staples::ArrayLinks{Links}, s, xmu, mu, nu, step));
+  return d > 0 ? p.upper : p.lower;
+}
+
+void Lattice::SixStaples(int s, int mu, SU2* out) const {
+  int x[4];
+  Coordinates(s, x);
+  const staples::Steps d = StepsAt(x);
+  const int xmu = s + d.up[mu];  // x + mu
+  int k = 0;
+  const auto lowerThenUpper = [out, &k](int, const auto& p) __attribute__((always_inline)) {
+    const su2fast::StaplePair st = su2fast::PlaneStaples(p);
+    out[k++] = st.lower;
+    out[k++] = st.upper;
+  };
+  staples::ForEachPlane(staples::ArrayLinks{Links}, s, xmu, mu, d, lowerThenUpper);
 }
 
 namespace {
-// The sites of the two long staples of link (x, mu) in the plane (mu, nu):
-// x + nu, x + mu + nu and x + 2mu for the upper one; y = x − nu, y + mu and
-// y + 2mu for the lower one.
-struct LongStapleSites {
-  int xnu, xmunu, x2mu, y, ymu, y2mu;
+// The long staples are the staple walk with the doubled link
+// U_mu(z)·U_mu(z+mu) in place of U_mu(z), and x + 2mu as the far end. Every
+// site z whose doubled link the walk fetches (x ± nu) has x's coordinate
+// mu, so z + mu is one step of d away.
+struct DoubledLinks {
+  SU2 (*A)[4];
+  int mu;
+  const staples::Steps& d;
+  [[gnu::always_inline]] SU2 operator()(int z, int dir) const {
+    return dir == mu ? A[z][mu] * A[z + d.up[mu]][mu] : A[z][dir];  // z + mu
+  }
 };
 
-// The sites for plane nu, stepped from x (coordinates x), x + mu and x + 2mu,
-// which all share the coordinate x[nu].
-LongStapleSites SitesOf(const Lattice& L, int s, const int* x, int xmu, int x2mu, int nu) {
-  return {L.Up(s, x[nu], nu),   L.Up(xmu, x[nu], nu),   x2mu,
-          L.Down(s, x[nu], nu), L.Down(xmu, x[nu], nu), L.Down(x2mu, x[nu], nu)};
+// The long staples of link (s, mu), or with Reversed their reversed paths.
+template <bool Reversed>
+SU2 LongStapleSum(const Lattice& L, int s, int mu) {
+  int x[4];
+  L.Coordinates(s, x);
+  const staples::Steps d = L.StepsAt(x);
+  const int x2mu = L.Up(s + d.up[mu], L.Next(x[mu], mu), mu);  // x + 2mu, one step from x + mu
+  return staples::PlaneByPlaneSum<Reversed>(DoubledLinks{L.Links, mu, d}, s, x2mu, mu, d);
 }
 }  // namespace
 
-SU2 Lattice::LongStaples(int s, int mu) const {
-  int x[4];
-  Coordinates(s, x);
-  const int xmu = Up(s, x[mu], mu);
-  const int x2mu = Up(xmu, Next(x[mu], mu), mu);
-  SU2 sum(0.0, 0.0, 0.0, 0.0);
-  for (int nu = 0; nu < 4; ++nu) {
-    if (nu == mu) continue;
-    const LongStapleSites n = SitesOf(*this, s, x, xmu, x2mu, nu);
-    const SU2 P = Links[n.xnu][mu] * Links[n.xmunu][mu];
-    sum += (Links[n.x2mu][nu] * P.Dagger()) * Links[s][nu].Dagger();
-    const SU2 Q = Links[n.y][mu] * Links[n.ymu][mu];
-    sum += (Links[n.y2mu][nu].Dagger() * Q.Dagger()) * Links[n.y][nu];
-  }
-  return sum;
-}
+SU2 Lattice::LongStaples(int s, int mu) const { return LongStapleSum<false>(*this, s, mu); }
 
-SU2 Lattice::LongStaplesDagger(int s, int mu) const {
-  int x[4];
-  Coordinates(s, x);
-  const int xmu = Up(s, x[mu], mu);
-  const int x2mu = Up(xmu, Next(x[mu], mu), mu);
-  SU2 sum(0.0, 0.0, 0.0, 0.0);
-  for (int nu = 0; nu < 4; ++nu) {
-    if (nu == mu) continue;
-    // The paths of LongStaples walked backwards, the two mu-links again
-    // multiplied first.
-    const LongStapleSites n = SitesOf(*this, s, x, xmu, x2mu, nu);
-    const SU2 P = Links[n.xnu][mu] * Links[n.xmunu][mu];
-    sum += (Links[s][nu] * P) * Links[n.x2mu][nu].Dagger();
-    const SU2 Q = Links[n.y][mu] * Links[n.ymu][mu];
-    sum += (Links[n.y][nu].Dagger() * Q) * Links[n.y2mu][nu];
-  }
-  return sum;
-}
+SU2 Lattice::LongStaplesDagger(int s, int mu) const { return LongStapleSum<true>(*this, s, mu); }
 
 // --- configuration files -----------------------------------------------------
 
@@ -443,7 +426,8 @@ void Lattice::DecimateSW() {
     int x[4];
     Coordinates(s, x);
     for (int mu = 0; mu < 4; ++mu) {
-      const SU2 W = Links[s][mu] * Links[Up(s, x[mu], mu)][mu];
+      const int xmu = Up(s, x[mu], mu);  // x + mu
+      const SU2 W = Links[s][mu] * Links[xmu][mu];
       SU2 Msum = W + LongStaplesDagger(s, mu) * w;
       NormaliseBlocked(Msum, b, mu);
       DecLinks[b][mu] = Msum;
@@ -474,17 +458,10 @@ SU2 SmearedTwice(const Lattice& L, int s, int mu) {
   const double w = L.DecWeight;
   int x[4];
   L.Coordinates(s, x);
-  const int xmu = L.Up(s, x[mu], mu);  // x + mu
-  SU2 sum(0.0, 0.0, 0.0, 0.0);
-  for (int nu = 0; nu < 4; ++nu) {
-    if (nu == mu) continue;
-    const int xnu = L.Up(s, x[nu], nu);      // x + nu
-    const int y = L.Down(s, x[nu], nu);      // x − nu
-    const int ymu = L.Down(xmu, x[nu], nu);  // x − nu + mu
-    su2fast::AddPlaneStaples(sum, SmearedOnce(L, xmu, nu), SmearedOnce(L, xnu, mu), SmearedOnce(L, s, nu),
-                             SmearedOnce(L, ymu, nu), SmearedOnce(L, y, mu), SmearedOnce(L, y, nu));
-  }
-  return Smeared(1.0 + (-6.0) * w, w, SmearedOnce(L, s, mu), sum);
+  const staples::Steps d = L.StepsAt(x);
+  const int xmu = s + d.up[mu];  // x + mu
+  const auto once = [&L](int t, int nu) { return SmearedOnce(L, t, nu); };
+  return Smeared(1.0 + (-6.0) * w, w, SmearedOnce(L, s, mu), staples::Sum<false>(once, s, xmu, mu, d));
 }
 }  // namespace
 
@@ -495,7 +472,8 @@ void Lattice::DecimateDS() {
     int x[4];
     Coordinates(s, x);
     for (int mu = 0; mu < 4; ++mu) {
-      SU2 P = SmearedTwice(*this, s, mu) * SmearedTwice(*this, Up(s, x[mu], mu), mu);
+      const int xmu = Up(s, x[mu], mu);  // x + mu
+      SU2 P = SmearedTwice(*this, s, mu) * SmearedTwice(*this, xmu, mu);
       NormaliseBlocked(P, b, mu);
       DecLinks[b][mu] = P;
     }

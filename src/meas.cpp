@@ -14,22 +14,29 @@
 namespace {
 // The planes (mu, nu) of every loop measurement, in the order they are visited.
 constexpr int kPlanes[6][2] = {{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}};
+
+// The average of loop(s, x, mu, nu) over the 6·V loops: every site s in
+// increasing order (coordinates x), the planes of kPlanes for each, the
+// values added in this order.
+template <class Loop>
+double AverageOverPlanes(const Lattice& L, Loop&& loop) {
+  double sum = 0.0;
+  for (int s = 0; s < L.Volume; ++s) {
+    int x[4];
+    L.Coordinates(s, x);
+    for (const auto& plane : kPlanes) sum += loop(s, x, plane[0], plane[1]);
+  }
+  return sum / (6 * L.Volume);
+}
 }  // namespace
 
 double Meas::Plaq(int j) {
-  double sum = 0.0;
-  for (int s = 0; s < Lat.Volume; ++s) {
-    int x[4];
-    Lat.Coordinates(s, x);
-    for (const auto& plane : kPlanes) {
-      const int mu = plane[0], nu = plane[1];
-      const int smu = Lat.Up(s, x[mu], mu);
-      const int snu = Lat.Up(s, x[nu], nu);
-      SU2 W = ((Lat.Links[s][mu] * Lat.Links[smu][nu]) * Lat.Links[snu][mu].Dagger()) * Lat.Links[s][nu].Dagger();
-      sum += W.TrRep(j);
-    }
-  }
-  return sum / (6 * Lat.Volume);
+  return AverageOverPlanes(Lat, [this, j](int s, const int* x, int mu, int nu) {
+    const int smu = Lat.Up(s, x[mu], mu);  // x + mu
+    const int snu = Lat.Up(s, x[nu], nu);  // x + nu
+    SU2 W = ((Lat.Links[s][mu] * Lat.Links[smu][nu]) * Lat.Links[snu][mu].Dagger()) * Lat.Links[s][nu].Dagger();
+    return W.TrRep(j);
+  });
 }
 
 std::vector<double> Meas::PlaqAll(int n) {
@@ -39,42 +46,35 @@ std::vector<double> Meas::PlaqAll(int n) {
 }
 
 double Meas::Wloop(int L) {
-  double sum = 0.0;
-  for (int s = 0; s < Lat.Volume; ++s) {
-    int x[4];
-    Lat.Coordinates(s, x);
-    for (const auto& plane : kPlanes) {
-      const int mu = plane[0], nu = plane[1];
-      // Each side is a product of L links in the direction of increasing
-      // coordinate, walked from its start corner.
-      auto side = [&](int start, int xdir, int dir) {
-        SU2 P = Lat.Links[start][dir];
-        for (int k = 1; k < L; ++k) {
-          start = Lat.Up(start, xdir, dir);
-          xdir = Lat.Next(xdir, dir);
-          P = P * Lat.Links[start][dir];
-        }
-        return P;
-      };
-      int cornerMu = s, cornerNu = s;  // s + L·e_mu and s + L·e_nu
-      int xm = x[mu], xn = x[nu];
-      for (int k = 0; k < L; ++k) {
-        cornerMu = Lat.Up(cornerMu, xm, mu);
-        xm = Lat.Next(xm, mu);
-        cornerNu = Lat.Up(cornerNu, xn, nu);
-        xn = Lat.Next(xn, nu);
+  return AverageOverPlanes(Lat, [this, L](int s, const int* x, int mu, int nu) {
+    // Each side is a product of L links in the direction of increasing
+    // coordinate, walked from its start corner.
+    auto side = [&](int start, int xdir, int dir) {
+      SU2 P = Lat.Links[start][dir];
+      for (int k = 1; k < L; ++k) {
+        start = Lat.Up(start, xdir, dir);
+        xdir = Lat.Next(xdir, dir);
+        P = P * Lat.Links[start][dir];
       }
-      const SU2 side1 = side(s, x[mu], mu);
-      const SU2 side2 = side(cornerMu, x[nu], nu);
-      const SU2 side3 = side(cornerNu, x[mu], mu);
-      const SU2 side4 = side(s, x[nu], nu);
-      const SU2 P = (side1 * side2) * side3.Dagger();
-      const SU2 Q = side4.Dagger();
-      // Only the trace of the closed loop is needed: the a0 of P·Q.
-      sum += 2.0 * (P.a0 * Q.a0 - P.a1 * Q.a1 - P.a2 * Q.a2 - P.a3 * Q.a3);
+      return P;
+    };
+    int cornerMu = s, cornerNu = s;  // x + L·mu and x + L·nu
+    int xm = x[mu], xn = x[nu];
+    for (int k = 0; k < L; ++k) {
+      cornerMu = Lat.Up(cornerMu, xm, mu);
+      xm = Lat.Next(xm, mu);
+      cornerNu = Lat.Up(cornerNu, xn, nu);
+      xn = Lat.Next(xn, nu);
     }
-  }
-  return sum / (6 * Lat.Volume);
+    const SU2 side1 = side(s, x[mu], mu);
+    const SU2 side2 = side(cornerMu, x[nu], nu);
+    const SU2 side3 = side(cornerNu, x[mu], mu);
+    const SU2 side4 = side(s, x[nu], nu);
+    const SU2 P = (side1 * side2) * side3.Dagger();
+    const SU2 Q = side4.Dagger();
+    // Only the trace of the closed loop is needed: the a0 of P·Q.
+    return 2.0 * (P.a0 * Q.a0 - P.a1 * Q.a1 - P.a2 * Q.a2 - P.a3 * Q.a3);
+  });
 }
 
 std::vector<double> Meas::WloopAll(int m) {

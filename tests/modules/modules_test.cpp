@@ -75,7 +75,7 @@ TEST(Modules, MixedModuleHoldsTheMixedUpdaterAndRefersToTheWilsonUpdater) {
                         "vtable for SU2Mixed", "SU2::operator*(SU2 const&) const"})
     EXPECT_TRUE(s.defined.count(f)) << f;
   for (const char* f : {"SU2Wilson::SU2Wilson(Lattice&)", "SU2Wilson::HBtry(int, int)",
-                        "Lattice::Staple(int, int, int, int) const",
+                        "Lattice::SixStaples(int, int, SU2*) const",
                         "Lattice::RandomSphere(double, double&, double&, double&)"})
     EXPECT_TRUE(s.undefined.count(f)) << f;
   EXPECT_EQ(ClassesDefined(s), (std::set<std::string>{"SU2", "SU2Mixed"}));

@@ -9,9 +9,7 @@
 
 #include "fatal.h"
 
-Demon::Demon(int n) : Energies(n, 0.0), Lat(nullptr) {}
-
-Demon::~Demon() { delete Lat; }
+Demon::Demon(int n) : Energies(n, 0.0) {}
 
 void Demon::Init(Lattice& L) {
   if (Lat != nullptr) {
@@ -21,7 +19,7 @@ void Demon::Init(Lattice& L) {
   if (static_cast<int>(Energies.size()) > L.NRep)
     Fatal(kStderr, "Demon::Init(): " + std::to_string(Energies.size()) + " demons but the lattice has only " +
                        std::to_string(L.NRep) + " representations");
-  Lat = new Lattice(L);
+  Lat = std::make_unique<Lattice>(L);
   if (PendingRand) {
     Lat->Rand = std::shared_ptr<Random>(PendingRand.release());
   }
@@ -90,7 +88,7 @@ std::vector<double> Demon::En(int count) {
   double* const before = after + R;
   double* const delta = before + R;
   SU2 staples[6];
-  for (int pass = 0; pass < passes; ++pass)
+  for (int pass = 0; pass < passes; ++pass) {
     for (int s = 0; s < Lat->Volume; ++s)
       for (int mu = 0; mu < 4; ++mu) {
         const SU2 M = RMatrix();
@@ -114,6 +112,8 @@ std::vector<double> Demon::En(int count) {
         }
         for (int m = 0; m < n; ++m) result[m] += Energies[m];
       }
+    if (AfterPass) AfterPass();
+  }
   const double steps = 4.0 * Lat->Volume * (count > 0 ? count : (count == 0 ? 1 : count));
   for (double& e : result) e /= steps;
   return result;

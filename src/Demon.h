@@ -12,6 +12,7 @@
 #ifndef GAUGE_SIM_DEMON_H
 #define GAUGE_SIM_DEMON_H
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <vector>
@@ -22,7 +23,6 @@
 class Demon {
  public:
   explicit Demon(int n);
-  ~Demon();
 
   // The first call makes the own lattice a copy of L (which shares L's
   // generator); later calls only copy L's links (GetLat). The number of
@@ -39,6 +39,9 @@ class Demon {
   // stored; none for count < 0) and the demon energies averaged over every
   // link step.
   std::vector<double> En(int count);
+  // Called after every pass of En, if set: a run honours stop requests
+  // there. It may end the process; it must not change the lattice.
+  std::function<void()> AfterPass;
 
   // The demons' state between runs of a chain: energies and, once the own
   // lattice exists, its generator (the links are replaced by every Init).
@@ -47,7 +50,7 @@ class Demon {
 
  private:
   std::vector<double> Energies;
-  Lattice* Lat;
+  std::unique_ptr<Lattice> Lat;
   std::unique_ptr<Random> PendingRand;  // a restored generator for the first Init
 
   std::vector<double> Work;  // scratch of En, reused from call to call

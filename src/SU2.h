@@ -4,16 +4,15 @@
 //     U = a0·1 + i·(a1·σ1 + a2·σ2 + a3·σ3).
 //
 // An element of SU(2) has a0² + a1² + a2² + a3² = 1; the type does not enforce
-// it. The value is exactly four doubles, so arrays of links are contiguous
-// sequences of (a0, a1, a2, a3) in this order.
+// it (sums of elements are values of the type too). The value is exactly
+// four doubles, so arrays of links are contiguous sequences of
+// (a0, a1, a2, a3) in this order. The header is the algebra alone: the
+// rare repairs and errors are out of line, in SU2.cpp.
 #ifndef GAUGE_SIM_SU2_H
 #define GAUGE_SIM_SU2_H
 
 #include <cmath>
 #include <complex>
-#include <iostream>
-
-#include "fatal.h"
 
 class SU2 {
  public:
@@ -48,7 +47,9 @@ class SU2 {
   double Tr() const { return 2.0 * a0; }
   double Det() const { return a0 * a0 + a1 * a1 + a2 * a2 + a3 * a3; }
 
-  // Projects back onto SU(2) by dividing by sqrt(Det()); divides by zero for 0.
+  // Projects back onto SU(2) by dividing by sqrt(Det()). Precondition:
+  // Det() > 0; where a zero can occur (a staple sum, a blocked link's sum of
+  // paths), the caller checks it first.
   void Reunitarize() {
     const double n = std::sqrt(Det());
     a0 /= n;
@@ -74,17 +75,16 @@ class SU2 {
 
   // The 2×2 complex matrix element (row, col), row and col 0 or 1.
   std::complex<double> Element(int row, int col) const {
-    if (row < 0 || row > 1 || col < 0 || col > 1) Fatal(kStderr, "ERROR: SU2 index larger than 2");
+    if (row < 0 || row > 1 || col < 0 || col > 1) IndexOutOfRange();
     if (row == 0) return col == 0 ? std::complex<double>(a0, a3) : std::complex<double>(a2, a1);
     return col == 0 ? std::complex<double>(-a2, a1) : std::complex<double>(a0, -a3);
   }
 
  private:
-  [[gnu::cold, gnu::noinline]] void RepairTrace() {
-    std::cout << "WARNING: had to reunitarize in trace" << std::endl;
-    std::cout << "a0=" << a0 << std::endl;
-    Reunitarize();
-  }
+  // The warning on standard output and the reunitarisation of TrRep.
+  [[gnu::cold, gnu::noinline]] void RepairTrace();
+  // The fatal error of Element for an index outside 0, 1.
+  [[noreturn, gnu::cold]] static void IndexOutOfRange();
 };
 
 #endif

@@ -137,6 +137,7 @@ class RunUpdater : public SU2Wilson {
   }
 
   void MeasuringSweep(int i) { sweep_ = i; }
+  int Sweep() const { return sweep_; }
 
  private:
   Chain& chain_;
@@ -180,9 +181,14 @@ void MeasureBlocked(const Params& run, const Params& blocked, int i, Lattice& la
 int Simulate(const Params& run, const Params& blocked, Lattice& lat, ResultFiles& files, const RunState* continued,
              RunLog& log) {
   Meas meas(lat);
-  Demon demon(8);
+  Demon demon(kBlockedRepresentations);
   Chain chain(run, lat, demon, files);
   RunUpdater updater(lat, chain);
+  // The demon passes of a measurement, like its slab refreshes, honour a
+  // stop request at once.
+  demon.AfterPass = [&] {
+    if (StopRequested()) chain.Abandon(updater.Sweep());
+  };
   std::vector<double> demonEnergies;
 
   int first = 0;

@@ -36,9 +36,9 @@ void Fatal(FatalStream stream, const std::string& message, int status) {
   std::_Exit(status);
 }
 
-void PreconditionFailed(const char* expr, const char* file, int line, const char* function) {
+void PreconditionFailed(const char* text, const char* file, int line, const char* function) {
   std::ostringstream report;
-  report << file << ':' << line << ": " << function << ": Assertion `" << expr << "' failed.";
+  report << file << ':' << line << ": " << function << ": Assertion `" << text << "' failed.";
   Notify(report.str(), 128 + SIGABRT);
   std::cout.flush();
 #ifdef __GLIBC__

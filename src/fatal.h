@@ -21,11 +21,13 @@ constexpr int kExitDemonVolume = 255;
 [[noreturn]] void Fatal(FatalStream stream, const std::string& message, int status = kExitFatal);
 
 // A failed internal precondition: the standard assertion report
-// ("prog: file:line: function: Assertion `expr' failed.") and abort(). Active
-// in every build type, unlike assert().
-[[noreturn]] void PreconditionFailed(const char* expr, const char* file, int line, const char* function);
-#define GS_REQUIRE(expr) \
-  ((expr) ? static_cast<void>(0) : PreconditionFailed(#expr, __FILE__, __LINE__, __PRETTY_FUNCTION__))
+// ("prog: file:line: function: Assertion `text' failed.") and abort(). Active
+// in every build type, unlike assert(). The report names the condition by
+// its fixed text, not by the spelling of expr in the source, so formatting
+// the source cannot change a message.
+[[noreturn]] void PreconditionFailed(const char* text, const char* file, int line, const char* function);
+#define GS_REQUIRE(expr, text) \
+  ((expr) ? static_cast<void>(0) : PreconditionFailed(text, __FILE__, __LINE__, __PRETTY_FUNCTION__))
 
 // Test seam: a harness may observe fatal errors instead of ending the process
 // (for example by throwing). The handler must not return. The programs never

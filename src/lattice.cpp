@@ -90,7 +90,7 @@ void Lattice::Init(Lattice& L) {
 }
 
 void Lattice::RandomSphere(double rad, double& x, double& y, double& z) {
-  GS_REQUIRE(rad>=0);
+  GS_REQUIRE(rad >= 0, "rad>=0");
   double u[2];
   Rand->Uniforms(u);
   const double v = 1.0 - 2.0 * u[0];  // cosine of the polar angle
@@ -103,7 +103,7 @@ void Lattice::RandomSphere(double rad, double& x, double& y, double& z) {
 }
 
 SU2 Lattice::Staple(int s, int mu, int nu, int d) const {
-  GS_REQUIRE(nu!=mu);
+  GS_REQUIRE(nu != mu, "nu!=mu");
   if (d == 0) Fatal(kStderr, "Wrong staple direction");
   int x[4];
   Coordinates(s, x);

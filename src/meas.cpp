@@ -85,7 +85,7 @@ std::vector<double> Meas::WloopAll(int m) {
 
 const SU2 Meas::PloopXYZ(int* x, int tin, int tfi) {
   if (tfi == -1) tfi = Lat.LatSize[3];
-  GS_REQUIRE(tin<tfi);
+  GS_REQUIRE(tin < tfi, "tin<tfi");
   SU2 P(1.0, 0.0, 0.0, 0.0);
   for (int t = tin; t < tfi; ++t) P = P * Lat.Links[Lat.Index(x[0], x[1], x[2], t)][3];
   return P;
@@ -93,7 +93,7 @@ const SU2 Meas::PloopXYZ(int* x, int tin, int tfi) {
 
 double Meas::Ploop(int tin, int tfi) {
   if (tfi == -1) tfi = Lat.LatSize[3];
-  GS_REQUIRE(tin<tfi);
+  GS_REQUIRE(tin < tfi, "tin<tfi");
   const int* N = Lat.LatSize;
   double sum = 0.0;
   for (int x2 = 0; x2 < N[2]; ++x2)
@@ -181,7 +181,7 @@ void Meas::PWloopCorLW(int n, SU2Wilson& updater, std::vector<double>* cor, std:
   for (int tin = 0; tin < N[3]; tin += 2) {
     for (int i = 0; i < Ns * R; ++i) B[i].Reset();
     const int t0 = tin % N[3], t1 = (tin + 1) % N[3];
-    for (int k = 0; k < 100; ++k) {
+    for (int k = 0; k < kSlabSamples; ++k) {
       if (k > 0) updater.EvolveSlice(tin, tin + 2);
       for (int x2 = 0; x2 < N[2]; ++x2)
         for (int x1 = 0; x1 < N[1]; ++x1) {
@@ -204,7 +204,7 @@ void Meas::PWloopCorLW(int n, SU2Wilson& updater, std::vector<double>* cor, std:
         }
     }
     for (int i = 0; i < Ns * R; ++i) {
-      B[i] *= 0.01;
+      B[i] *= 1.0 / kSlabSamples;  // 0.01 to the last bit
       A[i] = tin == 0 ? B[i] : A[i] * B[i];
     }
   }

@@ -41,9 +41,10 @@ class Meas {
   // The Polyakov-loop correlator (cor) and, when loops is given, the large
   // closed loops of spatial extent r and temporal extent N3, with the
   // two-level average of Lüscher and Weisz (JHEP 09 (2001) 010): slabs of two
-  // time slices, 100 measurements per slab with 99 refreshes of the slab
-  // interior by updater.EvolveSlice, slab averages multiplied in time order.
-  // The links stay as the refreshes leave them.
+  // time slices, kSlabSamples measurements per slab with kSlabSamples − 1
+  // refreshes of the slab interior by updater.EvolveSlice, slab averages
+  // multiplied in time order. The links stay as the refreshes leave them.
+  static constexpr int kSlabSamples = 100;
   void PWloopCorLW(int n, SU2Wilson& updater, std::vector<double>* cor, std::vector<double>* loops);
 
  private:

@@ -544,5 +544,5 @@ Params::Params(std::istream& in, const std::string& fileName) {
 
 void Params::DecReinit() {
   for (int& n : LatSize) n /= 2;
-  NRep = 8;
+  NRep = kBlockedRepresentations;
 }

@@ -33,6 +33,10 @@ enum State {
   FileStart = 2,
 };
 
+// The representations measured on the blocked lattice: the plaquettes of
+// DecPlaq.d and one demon each (DemEn.d).
+constexpr int kBlockedRepresentations = 8;
+
 class Params {
  public:
   std::vector<double> Beta;  // one coupling per representation, Beta[0] the fundamental
@@ -67,7 +71,8 @@ class Params {
   Params(std::istream& in, const std::string& fileName);
 
   // Turns a copy of the run parameters into those of the blocked lattice:
-  // every extent halved (integer division), eight representations.
+  // every extent halved (integer division), kBlockedRepresentations
+  // representations.
   void DecReinit();
 };
 

@@ -298,7 +298,7 @@ RunState RunState::Read() {
   Random rand(0, 0);
   std::istringstream r(p.state.RandomState);
   if (!rand.Restore(r)) Reject(std::string("the generator state in ") + Quoted(kStateFile) + " is damaged");
-  Demon demon(8);
+  Demon demon(kBlockedRepresentations);
   std::istringstream d(p.state.DemonState);
   if (!demon.Restore(d)) Reject(std::string("the demon state in ") + Quoted(kStateFile) + " is damaged");
   return p.state;

@@ -8,7 +8,7 @@
 # sampler. version.cpp names the program and its sampler; its generated
 # headers (version, build type, source commit) exist only in the main build.
 set(GAUGE_SIM_CORE_SOURCES
-  fatal.cpp random.cpp parameters.cpp lattice.cpp SU2Mixed.cpp meas.cpp Demon.cpp OutputManager.cpp
+  SU2.cpp fatal.cpp random.cpp parameters.cpp lattice.cpp SU2Mixed.cpp meas.cpp Demon.cpp OutputManager.cpp
   outOfMemory.cpp runstate.cpp resultfiles.cpp fileio.cpp dirlock.cpp stoprequest.cpp commandline.cpp
   runlog.cpp jsonwriter.cpp)
 set(GAUGE_SIM_SAMPLER_SOURCES SU2Wilson.cpp version.cpp)

@@ -1,9 +1,10 @@
 // Stop requests (SIGTERM, SIGUSR1) wherever they arrive: while the program
 // starts (before anything is touched), during equilibration (a checkpoint
 // there, from which the chain continues exactly), and during the slab
-// refreshes of the multilevel correlator (the measurement is abandoned and
-// the chain continues from its last checkpoint). Every test waits for the
-// event it needs; none depends on how long anything takes.
+// refreshes of the multilevel correlator or the demon passes (the
+// measurement is abandoned and the chain continues from its last
+// checkpoint). Every test waits for the event it needs; none depends on how
+// long anything takes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -166,22 +167,39 @@ TEST(StopRequest, DuringEquilibrationWithoutCheckpointingEndsWithStatus4) {
   EXPECT_FALSE(gstest::FileExists(dir + "/last.state"));
 }
 
-// --- during the multilevel correlator ----------------------------------------
+// --- during a long measurement -------------------------------------------
 
-// The slab refreshes of the correlator take nearly all of the time of this
-// chain, so the request almost always arrives during a measurement; one
-// arriving between two sweeps ends the run as well, with a checkpoint there.
-std::string Correlating(int evol, int checkpoint, bool resume) {
-  return "Beta 2.3\nBetap 2.3\nLatSize 4 4 4 8\nStart 1\nIseed 9\nEquil 1\nMeasSkip 1\nPlaq\nPloopCor\nEvol " +
-         std::to_string(evol) + "\nCheckpoint " + std::to_string(checkpoint) + "\n" +
+// The measurements of these chains take nearly all of their time: the slab
+// refreshes of the multilevel correlator, or the demon passes on the
+// blocked lattice. A stop request almost always arrives during one and
+// abandons it; one arriving between two sweeps ends the run as well, with a
+// checkpoint there.
+struct LongMeasurement {
+  const char* name;
+  const char* observables;
+  const char* file;  // a line of it per measurement
+};
+void PrintTo(const LongMeasurement& m, std::ostream* os) { *os << m.name; }
+
+const LongMeasurement kLongMeasurements[] = {
+    {"correlator", "LatSize 4 4 4 8\nPloopCor\n", "PloopCor.d"},
+    {"demons", "LatSize 4 4 4 4\nDecimation 1 0.1\nDemonEn 3000\n", "DemEn.d"},
+};
+
+std::string Measuring(const LongMeasurement& m, int evol, int checkpoint, bool resume) {
+  return std::string("Beta 2.3\nBetap 2.3\nStart 1\nIseed 9\nEquil 1\nMeasSkip 1\nPlaq\n") + m.observables +
+         "Evol " + std::to_string(evol) + "\nCheckpoint " + std::to_string(checkpoint) + "\n" +
          (resume ? "Start 2\nContinue 1\n" : "");
 }
 
-TEST(StopRequest, DuringTheCorrelatorAbandonsTheMeasurementAndTheChainContinuesExactly) {
-  const std::string split = gstest::ScratchDir("stop-cor-split");
-  gstest::WriteFile(split + "/parameters.in", Correlating(100000000, 2, false));
+class DuringAMeasurement : public ::testing::TestWithParam<LongMeasurement> {};
+
+TEST_P(DuringAMeasurement, AStopAbandonsItAndTheChainContinuesExactly) {
+  const LongMeasurement& m = GetParam();
+  const std::string split = gstest::ScratchDir(std::string("stop-measuring-split-") + m.name);
+  gstest::WriteFile(split + "/parameters.in", Measuring(m, 100000000, 2, false));
   const int pid = gstest::Spawn(gstest::kKpProgram, split);
-  ASSERT_TRUE(WaitFor([&] { return gstest::Lines(gstest::ReadFile(split + "/PloopCor.d")).size() >= 3; }));
+  ASSERT_TRUE(WaitFor([&] { return gstest::Lines(gstest::ReadFile(split + "/" + m.file)).size() >= 3; }));
   kill(pid, SIGUSR1);
   const gstest::RunResult stopped = gstest::Finish(pid, split);
   ASSERT_EQ(stopped.status, 3) << stopped.out << stopped.err;
@@ -193,20 +211,21 @@ TEST(StopRequest, DuringTheCorrelatorAbandonsTheMeasurementAndTheChainContinuesE
 
   // The uninterrupted chain to a few sweeps beyond the stop.
   const int evol = next + 3;
-  const std::string whole = gstest::ScratchDir("stop-cor-whole");
-  gstest::WriteFile(whole + "/parameters.in", Correlating(evol, 2, false));
+  const std::string whole = gstest::ScratchDir(std::string("stop-measuring-whole-") + m.name);
+  gstest::WriteFile(whole + "/parameters.in", Measuring(m, evol, 2, false));
   ASSERT_EQ(gstest::Run(gstest::kKpProgram, whole).status, 0);
-  gstest::WriteFile(split + "/parameters.in", Correlating(evol, 2, true));
+  gstest::WriteFile(split + "/parameters.in", Measuring(m, evol, 2, true));
   const gstest::RunResult again = gstest::Run(gstest::kKpProgram, split);
   ASSERT_EQ(again.status, 0) << again.err;
   ExpectSameFiles(whole, split);
 }
 
-TEST(StopRequest, DuringTheCorrelatorWithoutCheckpointingEndsWithStatus4) {
-  const std::string dir = gstest::ScratchDir("stop-cor-nockpt");
-  gstest::WriteFile(dir + "/parameters.in", Correlating(100000000, 0, false));
+TEST_P(DuringAMeasurement, AStopWithoutCheckpointingEndsWithStatus4) {
+  const LongMeasurement& m = GetParam();
+  const std::string dir = gstest::ScratchDir(std::string("stop-measuring-nockpt-") + m.name);
+  gstest::WriteFile(dir + "/parameters.in", Measuring(m, 100000000, 0, false));
   const int pid = gstest::Spawn(gstest::kCreutzProgram, dir);
-  ASSERT_TRUE(WaitFor([&] { return gstest::Lines(gstest::ReadFile(dir + "/PloopCor.d")).size() >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return gstest::Lines(gstest::ReadFile(dir + "/" + m.file)).size() >= 2; }));
   kill(pid, SIGTERM);
   const gstest::RunResult r = gstest::Finish(pid, dir);
   EXPECT_EQ(r.status, 4) << r.out << r.err;
@@ -214,5 +233,8 @@ TEST(StopRequest, DuringTheCorrelatorWithoutCheckpointingEndsWithStatus4) {
       << r.out;
   EXPECT_FALSE(gstest::FileExists(dir + "/last.state"));
 }
+
+INSTANTIATE_TEST_SUITE_P(StopRequest, DuringAMeasurement, ::testing::ValuesIn(kLongMeasurements),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

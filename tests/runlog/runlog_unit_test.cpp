@@ -212,7 +212,7 @@ TEST_F(InScratch, FailedPreconditionEndsTheLog) {
         RunLog log(run, "parameters.in", {"Plaq.d"});
         log.Evolution(0);
         log.SweepDone(0);
-        GS_REQUIRE(run.Evol < 0);
+        GS_REQUIRE(run.Evol < 0, "run.Evol < 0");
       },
       "Assertion `run.Evol < 0' failed.");
   EXPECT_NE(LastLine().find("Assertion `run.Evol < 0' failed.; 1 of 10 sweeps done (1 in this run), wall time "),

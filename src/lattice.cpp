@@ -53,6 +53,7 @@ void Lattice::SetGeometry() {
   Stride[0] = LatSize[3];
   Stride[1] = LatSize[3] * LatSize[0];
   Stride[2] = LatSize[3] * LatSize[0] * LatSize[1];
+  for (int mu = 0; mu < 4; ++mu) Span[mu] = (LatSize[mu] - 1) * Stride[mu];
 }
 
 void Lattice::Allocate() {

@@ -60,6 +60,7 @@ void Lattice::SetGeometry() {
   Stride[0] = LatSize[3];
   Stride[1] = LatSize[3] * LatSize[0];
   Stride[2] = LatSize[3] * LatSize[0] * LatSize[1];
+  for (int mu = 0; mu < 4; ++mu) Span[mu] = (LatSize[mu] - 1) * Stride[mu];
 }
 
 void Lattice::Allocate() {
@@ -418,21 +419,33 @@ void Lattice::Decimate(int type) {
   if (type == 2) DecimateDS();
 }
 
-void Lattice::DecimateSW() {
-  const int blocked = Volume / 16;
-  const double w = DecWeight;
+namespace {
+// DecLinks[b][mu] = sum(s, mu, xmu) normalised, for every blocked site b
+// in increasing order and mu = 0 … 3: the sum of paths that replaces the
+// fine links U_mu(x)·U_mu(x+mu), x = 2·y the fine site s of b.
+template <class Paths>
+void BlockEveryLink(Lattice& L, Paths&& sum) {
+  const int blocked = L.Volume / 16;
   for (int b = 0; b < blocked; ++b) {
-    const int s = FineSite(*this, b);
+    const int s = FineSite(L, b);
     int x[4];
-    Coordinates(s, x);
+    L.Coordinates(s, x);
     for (int mu = 0; mu < 4; ++mu) {
-      const int xmu = Up(s, x[mu], mu);  // x + mu
-      const SU2 W = Links[s][mu] * Links[xmu][mu];
-      SU2 Msum = W + LongStaplesDagger(s, mu) * w;
-      NormaliseBlocked(Msum, b, mu);
-      DecLinks[b][mu] = Msum;
+      const int xmu = L.Up(s, x[mu], mu);  // x + mu
+      SU2 M = sum(s, mu, xmu);
+      NormaliseBlocked(M, b, mu);
+      L.DecLinks[b][mu] = M;
     }
   }
+}
+}  // namespace
+
+void Lattice::DecimateSW() {
+  const double w = DecWeight;
+  BlockEveryLink(*this, [this, w](int s, int mu, int xmu) {
+    const SU2 W = Links[s][mu] * Links[xmu][mu];
+    return W + LongStaplesDagger(s, mu) * w;
+  });
 }
 
 // The double smeared blocking: each link is smeared twice,
@@ -466,16 +479,7 @@ SU2 SmearedTwice(const Lattice& L, int s, int mu) {
 }  // namespace
 
 void Lattice::DecimateDS() {
-  const int blocked = Volume / 16;
-  for (int b = 0; b < blocked; ++b) {
-    const int s = FineSite(*this, b);
-    int x[4];
-    Coordinates(s, x);
-    for (int mu = 0; mu < 4; ++mu) {
-      const int xmu = Up(s, x[mu], mu);  // x + mu
-      SU2 P = SmearedTwice(*this, s, mu) * SmearedTwice(*this, xmu, mu);
-      NormaliseBlocked(P, b, mu);
-      DecLinks[b][mu] = P;
-    }
-  }
+  BlockEveryLink(*this, [this](int s, int mu, int xmu) {
+    return SmearedTwice(*this, s, mu) * SmearedTwice(*this, xmu, mu);
+  });
 }

@@ -76,12 +76,8 @@ class Lattice {
   }
   // The neighbour one step forward or back in direction mu of site s, whose
   // coordinate in direction mu is xmu.
-  int Up(int s, int xmu, int mu) const {
-    return xmu + 1 == LatSize[mu] ? s - (LatSize[mu] - 1) * Stride[mu] : s + Stride[mu];
-  }
-  int Down(int s, int xmu, int mu) const {
-    return xmu == 0 ? s + (LatSize[mu] - 1) * Stride[mu] : s - Stride[mu];
-  }
+  int Up(int s, int xmu, int mu) const { return xmu + 1 == LatSize[mu] ? s - Span[mu] : s + Stride[mu]; }
+  int Down(int s, int xmu, int mu) const { return xmu == 0 ? s + Span[mu] : s - Stride[mu]; }
   int Next(int xmu, int mu) const { return xmu + 1 == LatSize[mu] ? 0 : xmu + 1; }
   // The offsets of one step forward and back in every direction from the
   // site with coordinates x (the walk of staples.h steps with them).
@@ -152,6 +148,7 @@ class Lattice {
 
  private:
   int Stride[4];  // site-index distance of one step in each direction
+  int Span[4];    // (N_mu − 1)·Stride[mu]: the step back across the boundary
 
   int Wrap(int x, int mu) const { return ((x % LatSize[mu]) + LatSize[mu]) % LatSize[mu]; }
   void SetGeometry();

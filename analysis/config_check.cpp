@@ -66,6 +66,7 @@ class Tokenizer {
       }
     }
   }
+
  private:
   bool fill() {
     in_.read(buf_, sizeof buf_);
@@ -141,13 +142,15 @@ ConfigReport checkConfiguration(const std::string& path) {
   while (tz.next(tok, line)) {
     const std::size_t fileLine = line + 1;  // the tokenizer counts from the line after the header
     if (count == expected)
-      throw InputError(path + ":" + std::to_string(fileLine) + ": too many numbers: '" + messageQuote(tok) + "' after the " +
-                       std::to_string(expected) + " = 16 V expected");
+      throw InputError(path + ":" + std::to_string(fileLine) + ": too many numbers: '" + messageQuote(tok) +
+                       "' after the " + std::to_string(expected) + " = 16 V expected");
     const auto v = parseNumber(tok);
     if (!v)
-      throw InputError(path + ":" + std::to_string(fileLine) + ": non-numeric entry '" + messageQuote(tok) + "' at " + position(count));
+      throw InputError(path + ":" + std::to_string(fileLine) + ": non-numeric entry '" + messageQuote(tok) + "' at " +
+                       position(count));
     if (!std::isfinite(*v))
-      throw InputError(path + ":" + std::to_string(fileLine) + ": non-finite entry '" + messageQuote(tok) + "' at " + position(count));
+      throw InputError(path + ":" + std::to_string(fileLine) + ": non-finite entry '" + messageQuote(tok) + "' at " +
+                       position(count));
     data.push_back(*v);
     ++count;
   }

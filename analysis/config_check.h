@@ -11,10 +11,10 @@ struct ConfigReport {
   int extent[4] = {0, 0, 0, 0};
   std::size_t volume = 0;
   std::size_t links = 0;
-  double maxDetDeviation = 0;     // max over links of |a0^2+a1^2+a2^2+a3^2 - 1|
-  std::size_t beyond1e12 = 0;     // links with |det - 1| > 1e-12
-  std::size_t beyond1e5 = 0;      // links with |det - 1| > 1e-5
-  double averagePlaquette = 0;    // mean of 1/2 Tr U_p over sites and the six planes
+  double maxDetDeviation = 0;   // max over links of |a0^2+a1^2+a2^2+a3^2 - 1|
+  std::size_t beyond1e12 = 0;   // links with |det - 1| > 1e-12
+  std::size_t beyond1e5 = 0;    // links with |det - 1| > 1e-5
+  double averagePlaquette = 0;  // mean of 1/2 Tr U_p over sites and the six planes
 };
 
 // Tolerances: beyond kUnitarityFatal a link is not an SU(2) element and the

@@ -89,8 +89,8 @@ struct Options {
   double stau = kDefaultStau;
   Format format = Format::Table;
   bool replicas = false;
-  int nt = 0;  // 0: from parameters.in
-  long long ns = 0;  // 0: from parameters.in
+  int nt = 0;                               // 0: from parameters.in
+  long long ns = 0;                         // 0: from parameters.in
   int fitMin = kDefaultFitMin, fitMax = 0;  // fitMax 0: N0/2
   std::string scan;
   std::string plot;
@@ -146,9 +146,8 @@ Options parseOptions(int argc, char** argv) {
       value = a.substr(eq + 1);
       a = a.substr(0, eq);
     }
-    const bool takesValue =
-        a == "--discard" || a == "--stau" || a == "--nt" || a == "--plot" || a == "--column" || a == "--out" ||
-        a == "--config" || a == "--ns" || a == "--scan" || a == "--fit-range";
+    const bool takesValue = a == "--discard" || a == "--stau" || a == "--nt" || a == "--plot" || a == "--column" ||
+                            a == "--out" || a == "--config" || a == "--ns" || a == "--scan" || a == "--fit-range";
     if (!takesValue) throw UsageError("unknown option " + a);
     if (eq == std::string::npos) {
       if (i + 1 >= argc) throw UsageError(a + " needs a value");
@@ -256,7 +255,8 @@ std::string quantityOf(const std::string& base, int column) {
 std::string titleOf(const std::string& path) {
   std::string problem;
   const auto info = readRunInfo(directoryOf(path), &problem);
-  if (!problem.empty()) std::cerr << "gauge-sim-analyze: warning: " << problem << "; the plot is titled by the file name\n";
+  if (!problem.empty())
+    std::cerr << "gauge-sim-analyze: warning: " << problem << "; the plot is titled by the file name\n";
   const std::string run = info ? info->title() : "";
   return run.empty() ? path : path + ": " + run;
 }
@@ -361,10 +361,8 @@ void emitDerived(Report& rep, const std::string& file, const std::string& quanti
 // Notes the columns without any fluctuation under the table.
 void noteConstant(Report& rep, const std::vector<GammaResult>& columns) {
   for (std::size_t c = 0; c < columns.size(); ++c)
-    if (columns[c].constant)
-      rep.note("column " + std::to_string(c + 1) + " is constant: its mean is exact (error 0)");
+    if (columns[c].constant) rep.note("column " + std::to_string(c + 1) + " is constant: its mean is exact (error 0)");
 }
-
 
 // The largest loop size of Wloop.d (loops on the run's lattice) or
 // DecWloop.d (on the blocked lattice, every extent halved) that is a Wilson
@@ -388,7 +386,8 @@ int markWrappedLoops(const std::string& path, bool blocked, std::size_t columns,
     const int l = static_cast<int>(c) + 2;
     if (l <= maxLoop) continue;
     rep.note("L=" + std::to_string(l) + " WRAPPED: a side reaches the extent " + std::to_string(maxLoop + 1) +
-             " of the " + lattice.str() + ", so the loop winds around it and is no Wilson loop; nothing is derived "
+             " of the " + lattice.str() +
+             ", so the loop winds around it and is no Wilson loop; nothing is derived "
              "from it");
     if (rep.format() != Format::Table) {
       GammaResult none;
@@ -429,8 +428,9 @@ std::vector<DerivedEntry> reportPotential(const Options& o, const std::string& p
     rep.note("r=" + std::to_string(n0 / 4 + 1) + ".." + std::to_string(cols - 1) +
              ": not given, the periodic image at N0 - r adds to C(r) there; they enter through the fit");
 
-  rep.heading("  Cornell fit with the periodic image: C(r) = c [exp(-N_t V(r)) + exp(-N_t V(N0 - r))],\n"
-              "  V(r) = V0 - alpha/r + sigma r; r0 from r^2 F(r) = 1.65 (errors: Gamma method through the fit)");
+  rep.heading(
+      "  Cornell fit with the periodic image: C(r) = c [exp(-N_t V(r)) + exp(-N_t V(N0 - r))],\n"
+      "  V(r) = V0 - alpha/r + sigma r; r0 from r^2 F(r) = 1.65 (errors: Gamma method through the fit)");
   if (p.fitMax < p.fitMin) {
     rep.note("no fit: " + p.noFit);
     return p.potential;
@@ -445,8 +445,11 @@ std::vector<DerivedEntry> reportPotential(const Options& o, const std::string& p
     const char* quantity;
     const char* label;
     const GammaResult& g;
-  } rows[] = {{"V0", "V0", p.v0},       {"alpha", "alpha", p.alpha},          {"sigma", "sigma", p.sigma},
-              {"sqrt_sigma", "sqrt_sig", p.sqrtSigma}, {"r0", "r0/a", p.r0}};
+  } rows[] = {{"V0", "V0", p.v0},
+              {"alpha", "alpha", p.alpha},
+              {"sigma", "sigma", p.sigma},
+              {"sqrt_sigma", "sqrt_sig", p.sqrtSigma},
+              {"r0", "r0/a", p.r0}};
   for (const auto& r : rows) {
     rep.row({path, r.quantity, 0, r.label, r.g});
     warnWindow(path + " " + r.quantity, r.g);
@@ -485,7 +488,8 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep, boo
   for (std::size_t c = 0; c < kept.columnCount(); ++c) {
     const GammaResult g = gammaAnalyze(kept.columns[c], o.stau);
     a.columns.push_back(g);
-    rep.row({path, "col", static_cast<int>(c + 1), kind.labelPrefix + std::to_string(static_cast<int>(c) + kind.offset), g});
+    rep.row({path, "col", static_cast<int>(c + 1), kind.labelPrefix + std::to_string(static_cast<int>(c) + kind.offset),
+             g});
     warnWindow(path + " column " + std::to_string(c + 1), g);
   }
   noteConstant(rep, a.columns);
@@ -543,8 +547,10 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep, boo
     const int largestMeasured = static_cast<int>(wk.columnCount()) + 1;
     if (largestMeasured > maxLoop && largestMeasured >= (withPlaq ? 3 : 4))
       rep.note("no ratio for L > " + std::to_string(maxLoop) + ": those need a loop that winds around the lattice");
-    if (chi.empty()) rep.note("too few loop sizes for a Creutz ratio");
-    else emitDerived(rep, path, "creutz", "L=", chi);
+    if (chi.empty())
+      rep.note("too few loop sizes for a Creutz ratio");
+    else
+      emitDerived(rep, path, "creutz", "L=", chi);
     rep.setDiscarded(a.discard);
   }
 
@@ -599,8 +605,8 @@ void makePlot(const Options& o, const std::string& path, const Analysed& a) {
   const std::string title = titleOf(path);
   const std::string base = baseName(path);
   if (o.plot == "history") {
-    plotHistory(prefix, title + " \u2014 Monte Carlo history", quantityOf(base, o.column), a.all.sweeps, a.all.columns[c],
-                a.discard);
+    plotHistory(prefix, title + " \u2014 Monte Carlo history", quantityOf(base, o.column), a.all.sweeps,
+                a.all.columns[c], a.discard);
   } else if (o.plot == "acf") {
     const GammaResult g = gammaAnalyze(kept.columns[c], o.stau, kept.size() / 2 + 1);
     std::size_t lags = std::max<std::size_t>(3 * g.window + 1, 21);
@@ -616,7 +622,8 @@ void makePlot(const Options& o, const std::string& path, const Analysed& a) {
       s.y.push_back(a.columns[r].value);
       s.dy.push_back(a.columns[r].error);
     }
-    plotWithErrors(prefix, title + " \u2014 correlator", "r", "C(r) = \u27e8Tr P(x) Tr P(x + r\u00ea\u2080)\u27e9", s, true);
+    plotWithErrors(prefix, title + " \u2014 correlator", "r", "C(r) = \u27e8Tr P(x) Tr P(x + r\u00ea\u2080)\u27e9", s,
+                   true);
   } else {
     Series2D s;
     for (const auto& e : a.potential) {
@@ -713,7 +720,8 @@ int runScan(const Options& o) {
       const GammaResult& c = p.loop.susceptibility;
       // Numbers as the simulation read them ("2." and "007" are no JSON numbers).
       const auto seed = parseNumber(p.seed);
-      const Field seedField = seed && std::fabs(*seed) < 1e18 ? countField(static_cast<long long>(*seed)) : textField("-");
+      const Field seedField =
+          seed && std::fabs(*seed) < 1e18 ? countField(static_cast<long long>(*seed)) : textField("-");
       rec.add({textField(p.name), numberField(p.beta), seedField, countField(static_cast<long long>(a.n)),
                numberField(a.value), numberField(a.error), numberField(c.value), numberField(c.error),
                numberField(a.tauInt), countField(static_cast<long long>(p.discard))});
@@ -767,9 +775,16 @@ int checkConfig(const Options& o) {
                  "plaquette", "sound"});
     char plaq[40];
     std::snprintf(plaq, sizeof plaq, "%.17g", r.averagePlaquette);
-    rec.add({textField(o.config), countField(r.extent[0]), countField(r.extent[1]), countField(r.extent[2]),
-             countField(r.extent[3]), numberField(r.maxDetDeviation), countField(static_cast<long long>(r.beyond1e12)),
-             countField(static_cast<long long>(r.beyond1e5)), {plaq, true}, countField(sound ? 1 : 0)});
+    rec.add({textField(o.config),
+             countField(r.extent[0]),
+             countField(r.extent[1]),
+             countField(r.extent[2]),
+             countField(r.extent[3]),
+             numberField(r.maxDetDeviation),
+             countField(static_cast<long long>(r.beyond1e12)),
+             countField(static_cast<long long>(r.beyond1e5)),
+             {plaq, true},
+             countField(sound ? 1 : 0)});
   } else {
     std::cout << "configuration " << o.config << "\n";
     std::snprintf(buf, sizeof buf,
@@ -793,7 +808,6 @@ int checkConfig(const Options& o) {
               << " links deviate from SU(2) by more than 1e-12 (printed with too few digits?)\n";
   return 0;
 }
-
 
 // The files to analyse: with several named (a glob like *.d), the files of a
 // run that hold no measurements and the empty result files of observables
@@ -827,8 +841,10 @@ std::vector<Ensemble> groupReplicas(const std::vector<std::string>& files) {
   for (const auto& f : files) {
     const std::string base = baseName(f);
     auto it = std::find_if(groups.begin(), groups.end(), [&](const Ensemble& e) { return e.name == base; });
-    if (it == groups.end()) groups.push_back({base, {f}});
-    else it->paths.push_back(f);
+    if (it == groups.end())
+      groups.push_back({base, {f}});
+    else
+      it->paths.push_back(f);
   }
   return groups;
 }
@@ -892,8 +908,8 @@ void analyseReplicas(const Options& o, const Ensemble& e, Report& rep, bool* dam
     rep.setDiscarded(0);
     if (rep.format() != Format::Table) rep.row({e.name, "q_value", static_cast<int>(c + 1), label, qRow});
     if (res.qValue < kReplicaQ)
-      std::cerr << "gauge-sim-analyze: warning: " << e.name << " column " << c + 1
-                << ": the replica means disagree (" << q << "): are they one ensemble, and thermalised?\n";
+      std::cerr << "gauge-sim-analyze: warning: " << e.name << " column " << c + 1 << ": the replica means disagree ("
+                << q << "): are they one ensemble, and thermalised?\n";
   }
   if (e.name == "Plaq.d" || e.name == "DecPlaq.d") {
     GammaResult p = results[0].combined;

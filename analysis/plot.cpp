@@ -124,8 +124,10 @@ std::string gnuplotQuote(const std::string& s) {
                      "...");
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "''";
-    else out += c;
+    if (c == '\'')
+      out += "''";
+    else
+      out += c;
   }
   out += "'";
   return out;
@@ -149,8 +151,8 @@ void plotHistory(const std::string& prefix, const std::string& title, const std:
     s << "set arrow from first " << sweeps[discard] << ", graph 0 to first " << sweeps[discard]
       << ", graph 1 nohead dashtype 2 linecolor rgb 'gray40'\n"
       << "set label 'discarded' at first " << sweeps[discard] << ", graph 0.95 right offset -0.5,0\n";
-  s << "plot " << dat << " index 0 using 1:2 with lines linecolor rgb '#6a9fd4' title 'measurement', \\\n     "
-    << dat << " index 1 using 1:2 with lines linewidth 2 linecolor rgb '#c0392b' title 'running mean'\n"
+  s << "plot " << dat << " index 0 using 1:2 with lines linecolor rgb '#6a9fd4' title 'measurement', \\\n     " << dat
+    << " index 1 using 1:2 with lines linewidth 2 linecolor rgb '#c0392b' title 'running mean'\n"
     << scriptTail(prefix);
   render(prefix, d.str(), s.str());
 }
@@ -176,14 +178,17 @@ void plotAutocorrelation(const std::string& prefix, const std::string& title, co
        << "set xrange [-0.5:*]\n"
        << "set arrow 1 from first " << window << ", graph 0 to first " << window
        << ", graph 1 nohead dashtype 2 linewidth 2 linecolor rgb '#c0392b'\n"
-       << "set xlabel 't (measurements)'\nset ylabel '\xcf\x81(t) = \xce\x93(t)/\xce\x93(0)'\nset xzeroaxis linetype -1\n"
+       << "set xlabel 't (measurements)'\nset ylabel '\xcf\x81(t) = \xce\x93(t)/\xce\x93(0)'\nset xzeroaxis linetype "
+          "-1\n"
        << "plot " << dat
        << " using 1:2:3 with yerrorbars pointtype 7 pointsize 0.6 linecolor rgb '#2c6fb7' title '\xcf\x81(t)', "
        << "NaN with lines dashtype 2 linewidth 2 linecolor rgb '#c0392b' title " << gnuplotQuote(tauText) << "\n"
        << "set xlabel 'summation window W (measurements)'\nset ylabel '\xcf\x84_int(W)'\nunset xzeroaxis\n"
        << "set key bottom right box opaque noenhanced\n"
-       << "plot " << dat << " using 1:($4-$5):($4+$5) with filledcurves fillcolor rgb '#cfe0f3' title '\xc2\xb1 error', \\\n     "
-       << dat << " using 1:4 with lines linewidth 2 linecolor rgb '#2c6fb7' title '\xcf\x84_int(W) = 1/2 + \xce\xa3 \xcf\x81(t)'\n"
+       << "plot " << dat
+       << " using 1:($4-$5):($4+$5) with filledcurves fillcolor rgb '#cfe0f3' title '\xc2\xb1 error', \\\n     " << dat
+       << " using 1:4 with lines linewidth 2 linecolor rgb '#2c6fb7' title '\xcf\x84_int(W) = 1/2 + \xce\xa3 "
+          "\xcf\x81(t)'\n"
        << "unset multiplot\n";
   std::ostringstream s;
   s << "# gnuplot script written by gauge-sim-analyze; rerun with: gnuplot <this file>\n"
@@ -191,8 +196,7 @@ void plotAutocorrelation(const std::string& prefix, const std::string& title, co
     << "set termoption noenhanced\n"
     << "set terminal pngcairo size 1400,600 noenhanced\n"
     << "set output " << gnuplotQuote(prefix + ".png") << "\n"
-    << body.str()
-    << "set terminal svg size 1400,600 dynamic noenhanced background rgb 'white'\n"
+    << body.str() << "set terminal svg size 1400,600 dynamic noenhanced background rgb 'white'\n"
     << "set output " << gnuplotQuote(prefix + ".svg") << "\n"
     << body.str() << "unset output\n";
   render(prefix, d.str(), s.str());
@@ -247,14 +251,21 @@ void plotScan(const std::string& prefix, const std::string& title, const std::ve
   // replotted.
   std::ostringstream body;
   body << "set multiplot layout 2,1 title " << gnuplotQuote(title) << " noenhanced\n"
-       << "set title\nset grid\nset key top left box opaque noenhanced\nset offsets graph 0.03, graph 0.03, graph 0.05, 0\n"
+       << "set title\nset grid\nset key top left box opaque noenhanced\nset offsets graph 0.03, graph 0.03, graph "
+          "0.05, 0\n"
        << "# both quantities are >= 0 (chi is N_s times the variance of |L|)\nset yrange [0:*]\n"
        << "set xlabel 'beta'\nset ylabel '<|L|>'\n"
-       << "plot " << dat << " index 0 using 1:2 with points pointtype 6 pointsize 0.8 linecolor rgb 'gray55' title 'chains', \\\n     "
-       << dat << " index 1 using 1:2:3 with yerrorlines pointtype 7 pointsize 1 linewidth 2 linecolor rgb '#2c6fb7' title 'mean over seeds'\n"
+       << "plot " << dat
+       << " index 0 using 1:2 with points pointtype 6 pointsize 0.8 linecolor rgb 'gray55' title 'chains', \\\n     "
+       << dat
+       << " index 1 using 1:2:3 with yerrorlines pointtype 7 pointsize 1 linewidth 2 linecolor rgb '#2c6fb7' title "
+          "'mean over seeds'\n"
        << "set ylabel 'chi = N_s (<L^2> - <|L|>^2)'\n"
-       << "plot " << dat << " index 0 using 1:4 with points pointtype 6 pointsize 0.8 linecolor rgb 'gray55' title 'chains', \\\n     "
-       << dat << " index 1 using 1:4:5 with yerrorlines pointtype 7 pointsize 1 linewidth 2 linecolor rgb '#c0392b' title 'mean over seeds'\n"
+       << "plot " << dat
+       << " index 0 using 1:4 with points pointtype 6 pointsize 0.8 linecolor rgb 'gray55' title 'chains', \\\n     "
+       << dat
+       << " index 1 using 1:4:5 with yerrorlines pointtype 7 pointsize 1 linewidth 2 linecolor rgb '#c0392b' title "
+          "'mean over seeds'\n"
        << "unset multiplot\n";
   std::ostringstream s;
   s << "# gnuplot script written by gauge-sim-analyze; rerun with: gnuplot <this file>\n"
@@ -262,8 +273,7 @@ void plotScan(const std::string& prefix, const std::string& title, const std::ve
     << "set termoption noenhanced\n"
     << "set terminal pngcairo size 900,900 noenhanced\n"
     << "set output " << gnuplotQuote(prefix + ".png") << "\n"
-    << body.str()
-    << "set terminal svg size 900,900 dynamic noenhanced background rgb 'white'\n"
+    << body.str() << "set terminal svg size 900,900 dynamic noenhanced background rgb 'white'\n"
     << "set output " << gnuplotQuote(prefix + ".svg") << "\n"
     << body.str() << "unset output\n";
   render(prefix, d.str(), s.str());

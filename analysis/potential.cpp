@@ -231,9 +231,12 @@ PotentialAnalysis analysePotential(const std::vector<std::vector<double>>& corCo
     const CornellFit f = fitCornell(rs, ym, dy, n0, nt, &start);
     return f.ok ? f.p : Cornell{kNaN, kNaN, kNaN};
   };
-  a.v0 = gammaAnalyzeDerived(cols, [&](const std::vector<double>& m) { return fitted(m).v0; }, stau);
-  a.alpha = gammaAnalyzeDerived(cols, [&](const std::vector<double>& m) { return fitted(m).alpha; }, stau);
-  a.sigma = gammaAnalyzeDerived(cols, [&](const std::vector<double>& m) { return fitted(m).sigma; }, stau);
+  a.v0 = gammaAnalyzeDerived(
+      cols, [&](const std::vector<double>& m) { return fitted(m).v0; }, stau);
+  a.alpha = gammaAnalyzeDerived(
+      cols, [&](const std::vector<double>& m) { return fitted(m).alpha; }, stau);
+  a.sigma = gammaAnalyzeDerived(
+      cols, [&](const std::vector<double>& m) { return fitted(m).sigma; }, stau);
   // sqrt(sigma) and r0 by the chain rule from the fitted parameters, at the
   // means: the Gamma method linearises anyway, and a variation of one mean
   // by half its error may carry a poorly determined sigma across 0, where

@@ -140,14 +140,15 @@ ResultSeries readResultFile(const std::string& path) {
     if (status == LineReader::Status::Nul || status == LineReader::Status::TooLong) {
       const std::string what = status == LineReader::Status::Nul
                                    ? "a NUL byte"
-                                   : "a line longer than " + std::to_string(kMaxResultLine) +
-                                         " bytes";
+                                   : "a line longer than " + std::to_string(kMaxResultLine) + " bytes";
       if (s.size() == 0 && s.damage.empty()) throw InputError(where + what + ", not a result file");
       s.damage.push_back(where + what + "; reading stopped here, the lines before it are used");
       break;
     }
     if (!line.empty() && line[0] == '#') continue;
-    auto damaged = [&](const std::string& what) { s.damage.push_back(where + what + " (line: \"" + messageQuote(line) + "\")"); };
+    auto damaged = [&](const std::string& what) {
+      s.damage.push_back(where + what + " (line: \"" + messageQuote(line) + "\")");
+    };
     if (status == LineReader::Status::LastLineNoNewline) {
       damaged("the last line has no newline: the run was stopped while writing it, or the disk is full");
       break;
@@ -261,13 +262,15 @@ std::optional<std::array<int, 4>> readLatticeExtents(const std::string& paramete
     std::array<int, 4> e{};
     for (std::size_t k = 1; k < 5; ++k) {
       const auto v = parseInteger(tokens[k]);
-      if (!v || *v <= 0 || *v > 1000000) throw InputError(where + "LatSize extent '" + tokens[k] + "' is not a positive integer");
+      if (!v || *v <= 0 || *v > 1000000)
+        throw InputError(where + "LatSize extent '" + tokens[k] + "' is not a positive integer");
       e[k - 1] = static_cast<int>(*v);
     }
     extents = e;
   }
   if (in.bad()) throw InputError(parametersPath + ": read error");
-  if (!extents) throw InputError(parametersPath + ": no LatSize line, cannot tell the lattice extents (give --nt or --ns)");
+  if (!extents)
+    throw InputError(parametersPath + ": no LatSize line, cannot tell the lattice extents (give --nt or --ns)");
   return extents;
 }
 

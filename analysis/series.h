@@ -20,8 +20,8 @@ class InputError : public std::runtime_error {
 
 struct ResultSeries {
   std::string path;
-  std::vector<long long> sweeps;              // sweep index of every measurement
-  std::vector<std::vector<double>> columns;   // columns[c][i]: entry c of measurement i
+  std::vector<long long> sweeps;             // sweep index of every measurement
+  std::vector<std::vector<double>> columns;  // columns[c][i]: entry c of measurement i
   // Damaged lines, left out of the series: one message per line, in the form
   // "FILE:LINE: what (line: "text")".
   std::vector<std::string> damage;

@@ -6,6 +6,7 @@
 // Lattices are built once per extent with a random start and 10 heat-bath
 // sweeps, and shared by the benchmarks (which keep updating them).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "Demon.h"
 #include "SU2Mixed.h"

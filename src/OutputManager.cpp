@@ -4,7 +4,8 @@
 #include <iostream>
 
 OutputManager::OutputManager(const Params& p) {
-  std::cout << "Opening output files: " << "\n";
+  std::cout << "Opening output files: "
+            << "\n";
   for (const auto& obs : p.ObsMap) std::cout << static_cast<int>(obs.first) << " " << obs.second << "\n";
   if (p.ObsMap.count(ObsPlaq)) std::ofstream("Plaq1.d", std::ios::trunc).close();
 }

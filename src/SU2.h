@@ -24,10 +24,8 @@ class SU2 {
   // Matrix product A·B. The component formulas and their summation order fix
   // the rounding of every product in the system.
   SU2 operator*(SU2 const& b) const {
-    return SU2(a0 * b.a0 - a1 * b.a1 - a2 * b.a2 - a3 * b.a3,
-               a0 * b.a1 + a1 * b.a0 - a2 * b.a3 + a3 * b.a2,
-               a0 * b.a2 + a2 * b.a0 - a3 * b.a1 + a1 * b.a3,
-               a0 * b.a3 + a3 * b.a0 - a1 * b.a2 + a2 * b.a1);
+    return SU2(a0 * b.a0 - a1 * b.a1 - a2 * b.a2 - a3 * b.a3, a0 * b.a1 + a1 * b.a0 - a2 * b.a3 + a3 * b.a2,
+               a0 * b.a2 + a2 * b.a0 - a3 * b.a1 + a1 * b.a3, a0 * b.a3 + a3 * b.a0 - a1 * b.a2 + a2 * b.a1);
   }
 
   SU2 operator+(SU2 const& b) const { return SU2(a0 + b.a0, a1 + b.a1, a2 + b.a2, a3 + b.a3); }

@@ -124,7 +124,7 @@ void SU2Wilson::Creutz(double alpha, double& a0) {
     rand.Uniforms(r);
     const double r1 = r[0], r2 = r[1];
     a0 = 1.0 + std::log(r1 + (1.0 - r1) * E) / alpha;  // ∝ exp(alpha·a0) on (−1, 1)
-    if (r2 * r2 < 1.0 - a0 * a0) return;  // the sqrt(1 − a0²) of the Haar measure
+    if (r2 * r2 < 1.0 - a0 * a0) return;               // the sqrt(1 − a0²) of the Haar measure
   }
 }
 #endif

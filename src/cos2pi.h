@@ -35,8 +35,8 @@ struct CosTwoPiTable {
   double P1, P2;              // π/128 = P1 + P2, P1 with 44 significant bits
   CosTwoPiTable() {
     const long double pi = 3.14159265358979323846264338327950288L;  // rounded to long double
-    const long double piError = -5.01655761266833202345e-20L;        // π − pi
-    const long double step = pi / 128;                               // exact
+    const long double piError = -5.01655761266833202345e-20L;       // π − pi
+    const long double step = pi / 128;                              // exact
     int e;
     const long double m = std::frexp(step, &e);
     const long double p1 = std::ldexp(std::nearbyint(std::ldexp(m, 44)), e - 44);
@@ -78,7 +78,7 @@ inline double CosTwoPiReference(double r) {
 // FPU's rounding to nearest even, since ph is an even number of grid units.
 inline void TwoPiTimesDraw(double r, double& xh, double& xl) {
   constexpr double kHigh = 0x1.921fb5p+2, kLow = 0x1.110b46p-24;  // sum 6.283185307179586
-  const double a = kHigh * r, b = kLow * r;                         // exact
+  const double a = kHigh * r, b = kLow * r;                       // exact
   const double ph = a + b;
   const double pl = b - (ph - a);  // exact
   uint64_t bits;

@@ -10,10 +10,10 @@
 enum FatalStream { kStdout, kStderr };
 
 // Exit statuses of the programs.
-constexpr int kExitOk = 0;          // the run completed
-constexpr int kExitFatal = 2;       // bad input, unwritable file, or another fatal condition
-constexpr int kExitStopped = 3;     // stopped on SIGTERM/SIGUSR1 after writing a checkpoint
-constexpr int kExitInterrupted = 4; // stopped on SIGTERM/SIGUSR1, no checkpointing requested
+constexpr int kExitOk = 0;           // the run completed
+constexpr int kExitFatal = 2;        // bad input, unwritable file, or another fatal condition
+constexpr int kExitStopped = 3;      // stopped on SIGTERM/SIGUSR1 after writing a checkpoint
+constexpr int kExitInterrupted = 4;  // stopped on SIGTERM/SIGUSR1, no checkpointing requested
 constexpr int kExitDemonVolume = 255;
 
 // Writes message and a newline to the stream, flushes both standard streams

@@ -121,7 +121,7 @@ void Lattice::SixStaples(int s, int mu, SU2* out) const {
   const staples::Steps d = StepsAt(x);
   const int xmu = s + d.up[mu];  // x + mu
   int k = 0;
-  const auto lowerThenUpper = [out, &k](int, const auto& p) __attribute__((always_inline)) {
+  const auto lowerThenUpper = [ out, &k ](int, const auto& p) __attribute__((always_inline)) {
     const su2fast::StaplePair st = su2fast::PlaneStaples(p);
     out[k++] = st.lower;
     out[k++] = st.upper;
@@ -291,8 +291,7 @@ void Lattice::Load(const char* name) {
     int x[4];
     Coordinates(static_cast<int>(k / 16), x);
     std::ostringstream s;
-    s << "the link at site (" << x[0] << ", " << x[1] << ", " << x[2] << ", " << x[3] << "), direction "
-      << (k / 4) % 4;
+    s << "the link at site (" << x[0] << ", " << x[1] << ", " << x[2] << ", " << x[3] << "), direction " << (k / 4) % 4;
     return s.str();
   };
   auto where = [&](long k) { return "component a" + std::to_string(k % 4) + " of " + link(k); };
@@ -348,8 +347,8 @@ void Lattice::WriteConfiguration(const char* name, const int* extents, int sites
   int err = 0;
   char num[40];
   auto put = [&](double x) {
-    const auto r = std::to_chars(num, num + sizeof num, x, std::chars_format::general,
-                                 std::numeric_limits<double>::max_digits10);
+    const auto r =
+        std::to_chars(num, num + sizeof num, x, std::chars_format::general, std::numeric_limits<double>::max_digits10);
     buf.append(num, r.ptr);
     buf.push_back(' ');
   };
@@ -479,7 +478,6 @@ SU2 SmearedTwice(const Lattice& L, int s, int mu) {
 }  // namespace
 
 void Lattice::DecimateDS() {
-  BlockEveryLink(*this, [this](int s, int mu, int xmu) {
-    return SmearedTwice(*this, s, mu) * SmearedTwice(*this, xmu, mu);
-  });
+  BlockEveryLink(*this,
+                 [this](int s, int mu, int xmu) { return SmearedTwice(*this, s, mu) * SmearedTwice(*this, xmu, mu); });
 }

@@ -200,8 +200,8 @@ class Reader {
       return std::nullopt;
     }
     const int n = static_cast<int>(x);
-    if (x != n) Warn(at, "\"" + key + "\" value " + Number(x) + " is not a whole number: it is taken as " +
-                             std::to_string(n));
+    if (x != n)
+      Warn(at, "\"" + key + "\" value " + Number(x) + " is not a whole number: it is taken as " + std::to_string(n));
     return n;
   }
 
@@ -304,8 +304,7 @@ Params::Params(std::istream& in, const std::string& fileName) {
         if (*s == 0) std::cout << "(Ordered start)\n";
         if (*s == 1) std::cout << "(Random start)\n";
         if (*s == 2) std::cout << "(Start from a file)\n";
-        if (*s < 0 || *s > 2)
-          Fatal(kStdout, "Wrong start parameter: " + std::to_string(*s) + " (Start range 0..2)");
+        if (*s < 0 || *s > 2) Fatal(kStdout, "Wrong start parameter: " + std::to_string(*s) + " (Start range 0..2)");
         Start = static_cast<State>(*s);
       }
     } else if (key == "Equil") {
@@ -397,23 +396,27 @@ Params::Params(std::istream& in, const std::string& fileName) {
   reader.RejectDeferred();
 
   // A complete file: what the run cannot do without.
-  if (Beta.empty())
-    reader.RejectFile("no coupling given: add a \"Beta\" line with one coupling per representation");
+  if (Beta.empty()) reader.RejectFile("no coupling given: add a \"Beta\" line with one coupling per representation");
   if (!(Beta[0] > 0.0))
-    reader.Reject(betaAt, "\"Beta\" first coupling " + Number(Beta[0]) +
-                              " must be positive: the heat bath draws with it");
+    reader.Reject(betaAt,
+                  "\"Beta\" first coupling " + Number(Beta[0]) + " must be positive: the heat bath draws with it");
   if (Beta[0] < kBetaMin)
-    reader.Reject(betaAt, "\"Beta\" first coupling " + Number(Beta[0]) + " is below 0.001: the heat bath draws "
-                          "with it, and its Kennedy-Pendleton sampler then needs more than 6000 trials per link "
-                          "(the acceptance falls as beta^1.5); both programs take couplings in " + kBetaRange);
+    reader.Reject(betaAt, "\"Beta\" first coupling " + Number(Beta[0]) +
+                              " is below 0.001: the heat bath draws "
+                              "with it, and its Kennedy-Pendleton sampler then needs more than 6000 trials per link "
+                              "(the acceptance falls as beta^1.5); both programs take couplings in " +
+                              kBetaRange);
   if (Beta[0] > kBetaMax)
-    reader.Reject(betaAt, "\"Beta\" first coupling " + Number(Beta[0]) + " is above 1e7: the heat bath draws "
-                          "with it, and its Creutz sampler then needs more than 6000 trials per link "
-                          "(the acceptance falls as 1/sqrt(beta)); both programs take couplings in " + kBetaRange);
+    reader.Reject(betaAt, "\"Beta\" first coupling " + Number(Beta[0]) +
+                              " is above 1e7: the heat bath draws "
+                              "with it, and its Creutz sampler then needs more than 6000 trials per link "
+                              "(the acceptance falls as 1/sqrt(beta)); both programs take couplings in " +
+                              kBetaRange);
   if (!haveBetap) reader.RejectFile("no heat-bath coupling given: add a \"Betap\" line");
   if (!(Betap > 0.0))
-    reader.Reject(betapAt, "\"Betap\" value " + Number(Betap) + " must be positive: it is the coupling of the heat "
-                           "bath (the first sweep replaces it by the first \"Beta\" coupling)");
+    reader.Reject(betapAt, "\"Betap\" value " + Number(Betap) +
+                               " must be positive: it is the coupling of the heat "
+                               "bath (the first sweep replaces it by the first \"Beta\" coupling)");
   if (!haveLat) reader.RejectFile("no lattice size given: add a line \"LatSize N0 N1 N2 N3\"");
   if (!haveSeed) reader.RejectFile("no seed given: add an \"Iseed\" line");
 
@@ -459,16 +462,17 @@ Params::Params(std::istream& in, const std::string& fileName) {
                 {DemonSweeps, demonAt, "DemonEn", "the number of demon sweeps"}};
   for (const auto& c : counts)
     if (c.value < 0)
-      reader.Reject(c.at, std::string("\"") + c.key + "\" value " + std::to_string(c.value) + " is negative: it is " +
-                              c.meaning);
+      reader.Reject(
+          c.at, std::string("\"") + c.key + "\" value " + std::to_string(c.value) + " is negative: it is " + c.meaning);
 
   // Blocking.
   if (DecType < 0 || DecType > 2)
     reader.Reject(decAt, "\"Decimation\" type " + std::to_string(DecType) +
                              " is not 0 (none), 1 (Swendsen decimation) or 2 (double smeared blocking)");
   if (DecType > 0 && !haveDemon)
-    reader.Reject(decAt, "blocking runs the demon on the blocked lattice: add a \"DemonEn\" line with the number "
-                         "of demon sweeps");
+    reader.Reject(decAt,
+                  "blocking runs the demon on the blocked lattice: add a \"DemonEn\" line with the number "
+                  "of demon sweeps");
   if (DecType > 0 && !(std::fabs(DecWeight) <= kWeightMax))
     reader.Reject(decAt, "\"Decimation\" staple weight " + Number(DecWeight) +
                              " is beyond -1e15 .. 1e15: the link being blocked carries 1/(6|w|) of the blocked sum "
@@ -477,14 +481,12 @@ Params::Params(std::istream& in, const std::string& fileName) {
   if (DecType > 0)
     for (int i = 0; i < 4; ++i)
       if (LatSize[i] < 4)
-        reader.Reject(latAt, "\"LatSize\" extent " + std::to_string(LatSize[i]) + " in direction " +
-                                 std::to_string(i) + " is below 4, which blocking needs: the demons update the "
+        reader.Reject(latAt, "\"LatSize\" extent " + std::to_string(LatSize[i]) + " in direction " + std::to_string(i) +
+                                 " is below 4, which blocking needs: the demons update the "
                                  "blocked lattice of half the extents, where a link would appear in its own staples");
 
-  if (Checkpoint < 0)
-    reader.Reject(checkAt, "\"Checkpoint\" must be 0 (none) or a positive number of sweeps");
-  if (Continue != 0 && Continue != 1)
-    reader.Reject(continueAt, "\"Continue\" must be 0 or 1");
+  if (Checkpoint < 0) reader.Reject(checkAt, "\"Checkpoint\" must be 0 (none) or a positive number of sweeps");
+  if (Continue != 0 && Continue != 1) reader.Reject(continueAt, "\"Continue\" must be 0 or 1");
   if (Continue == 1 && Start != FileStart)
     reader.Reject(continueAt, "\"Continue 1\" continues from the checkpoint \"last.d\": it needs \"Start 2\"");
 
@@ -533,9 +535,9 @@ Params::Params(std::istream& in, const std::string& fileName) {
   }
   for (const LoopLattice& l : loopLattices)
     if (WloopMax >= l.extent) {
-      reader.Warn(wloopAt, "\"Wloop\" sizes from " + std::to_string(l.extent) + " up to " +
-                               std::to_string(WloopMax) + " reach the extent " + std::to_string(l.extent) +
-                               " in direction " + std::to_string(smallest) + " of " + l.name +
+      reader.Warn(wloopAt, "\"Wloop\" sizes from " + std::to_string(l.extent) + " up to " + std::to_string(WloopMax) +
+                               " reach the extent " + std::to_string(l.extent) + " in direction " +
+                               std::to_string(smallest) + " of " + l.name +
                                ": those loops wind around it and are not Wilson loops");
       break;
     }

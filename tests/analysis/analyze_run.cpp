@@ -37,7 +37,8 @@ bool nonEmptyFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-RunResult runAnalyze(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env) {
+RunResult runAnalyze(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::string>& env) {
   return gstest::Run(GAUGE_SIM_ANALYZE, cwd, args, 600, env);
 }
 

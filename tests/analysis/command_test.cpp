@@ -225,8 +225,7 @@ TEST_F(ScanFiles, MissingAndInvalidPointsAreReportedAndTheOthersStillShown) {
   EXPECT_NE(r.err.find("b2.0_s1/Ploop.d: cannot open"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("nowhere/parameters.in: cannot open"), std::string::npos) << r.err;
   // The simulation stops at the first line it cannot take: Betap nan.
-  EXPECT_NE(r.err.find("bnan_s1: invalid point: bnan_s1/parameters.in:3: \"Betap\" needs a number"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("bnan_s1: invalid point: bnan_s1/parameters.in:3: \"Betap\" needs a number"), std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("bnan_s1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("b1.6_s1"), std::string::npos) << r.out;

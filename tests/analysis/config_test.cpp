@@ -1,11 +1,10 @@
 // gauge-sim-analyze --config on configurations written here.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -150,10 +149,14 @@ TEST(ConfigCheck, MalformedFilesGiveThePosition) {
     std::vector<const char*> messages;
   };
   const Case cases[] = {
-      {"truncated", ordered.substr(0, ordered.size() - 2), {"too few numbers", "255 of the 256", "site 15, mu 3, component a3"}},
+      {"truncated",
+       ordered.substr(0, ordered.size() - 2),
+       {"too few numbers", "255 of the 256", "site 15, mu 3, component a3"}},
       {"too many", ordered + "0.5\n", {":66: too many numbers: '0.5'"}},
       {"non-numeric", nonNumeric, {":26: non-numeric entry 'x1'", "number 100 of 256 (site 6, mu 0, component a3)"}},
-      {"three extents", "2 2 2\n" + ordered.substr(ordered.find('\n') + 1), {":1: header must be four lattice extents"}},
+      {"three extents",
+       "2 2 2\n" + ordered.substr(ordered.find('\n') + 1),
+       {":1: header must be four lattice extents"}},
       {"zero extent", "2 2 0 2\n1 0 0 0\n", {"extent N2 = '0'"}},
       {"negative extent", "2 -2 2 2\n", {"extent N1 = '-2'"}},
       {"fractional extent", "2 2 2 2.5\n", {"extent N3 = '2.5'"}},

@@ -1,11 +1,12 @@
 #include "derived.h"
-#include "tolerances.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
+
+#include "tolerances.h"
 
 namespace {
 

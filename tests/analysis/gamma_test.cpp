@@ -1,11 +1,12 @@
 #include "gamma.h"
-#include "tolerances.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <stdexcept>
+
+#include "tolerances.h"
 
 namespace {
 
@@ -51,9 +52,10 @@ TEST_P(GammaOnAr1, TauIntErrorAndAutocorrelationMatchTheExactProcess) {
   EXPECT_NEAR(r.rho[2], rho * rho, 3 * r.rhoError[2] + 1e-3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rho, GammaOnAr1,
-                         ::testing::Values(Ar1Case{0.0, 11}, Ar1Case{0.5, 12}, Ar1Case{0.9, 13}),
-                         [](const auto& info) { return "rho" + std::to_string(static_cast<int>(info.param.rho * 10)); });
+INSTANTIATE_TEST_SUITE_P(Rho, GammaOnAr1, ::testing::Values(Ar1Case{0.0, 11}, Ar1Case{0.5, 12}, Ar1Case{0.9, 13}),
+                         [](const auto& info) {
+                           return "rho" + std::to_string(static_cast<int>(info.param.rho * 10));
+                         });
 
 TEST(GammaDerived, ProjectionKeepsCorrelationsBetweenObservables) {
   const auto a = ar1(0.7, 50000, 21);
@@ -158,7 +160,8 @@ TEST(GammaReplicas, SplitChainGivesTheWholeChainsEstimate) {
   const std::size_t cuts[] = {0, 30000, 80000, 150000, n};
   std::vector<std::vector<double>> parts;
   for (int k = 0; k < 4; ++k)
-    parts.emplace_back(x.begin() + static_cast<std::ptrdiff_t>(cuts[k]), x.begin() + static_cast<std::ptrdiff_t>(cuts[k + 1]));
+    parts.emplace_back(x.begin() + static_cast<std::ptrdiff_t>(cuts[k]),
+                       x.begin() + static_cast<std::ptrdiff_t>(cuts[k + 1]));
   const auto whole = gammaAnalyze(x);
   const auto rep = analysis::gammaAnalyzeReplicas(parts);
   EXPECT_EQ(rep.combined.n, n);

@@ -1,12 +1,13 @@
 // Figures through gnuplot; skipped where gnuplot is not installed, except the
 // message that says what to install.
+#include "plot.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
 
 #include "analyze_run.h"
-#include "plot.h"
 
 namespace {
 
@@ -96,8 +97,8 @@ TEST_F(Plots, ScanOfThePolyakovLoopAgainstBeta) {
   for (const char* beta : {"1.6", "1.9", "2.2"})
     for (int seed : {1, 2}) {
       const std::string name = std::string("b") + beta + "_s" + std::to_string(seed);
-      dir_.write(name + "/parameters.in", std::string("Beta ") + beta + "\nBetap " + beta + "\nIseed " + std::to_string(seed) +
-                                               "\nLatSize 4 4 4 2\n");
+      dir_.write(name + "/parameters.in", std::string("Beta ") + beta + "\nBetap " + beta + "\nIseed " +
+                                              std::to_string(seed) + "\nLatSize 4 4 4 2\n");
       std::ostringstream f;
       for (int i = 0; i < 50; ++i) f << i << ' ' << std::atof(beta) - 1.5 + 0.1 * std::sin(i * seed) << '\n';
       dir_.write(name + "/Ploop.d", f.str());

@@ -35,7 +35,8 @@ std::string g17(double v) {
 std::vector<double> imageData(const Cornell& p, const std::vector<double>& r, int n0, int nt) {
   std::vector<double> y;
   for (double x : r) {
-    const double c = std::exp(-nt * analysis::cornellPotential(p, x)) + std::exp(-nt * analysis::cornellPotential(p, n0 - x));
+    const double c =
+        std::exp(-nt * analysis::cornellPotential(p, x)) + std::exp(-nt * analysis::cornellPotential(p, n0 - x));
     y.push_back(-std::log(c) / nt);
   }
   return y;
@@ -112,8 +113,9 @@ TEST(ImageFit, GammaErrorsOfTheFittedQuantitiesMatchTheSpreadOfReplicas) {
     for (auto& x : e) x = xi(gen);
     for (int i = 0; i < n; ++i) {
       for (std::size_t r = 0; r < cols.size(); ++r) {
-        const double c = r == 0 ? 1.0 : std::exp(-nt * analysis::cornellPotential(p, r)) +
-                                            std::exp(-nt * analysis::cornellPotential(p, n0 - static_cast<double>(r)));
+        const double c = r == 0 ? 1.0
+                                : std::exp(-nt * analysis::cornellPotential(p, r)) +
+                                      std::exp(-nt * analysis::cornellPotential(p, n0 - static_cast<double>(r)));
         cols[r][i] = c * (1 + 0.01 * (1 + 0.3 * r) * (0.6 * e[0] + 0.8 * e[r + 1]));
       }
       for (auto& x : e) x = rho * x + std::sqrt(1 - rho * rho) * xi(gen);
@@ -160,8 +162,9 @@ TEST(PotentialCommand, VOnlyWhereMeaningfulAndTheFitFromTheImageModel) {
     const double common = 1 + 0.01 * std::sin(1.7 * i);
     f << 10 * i << ' ';
     for (int r = 0; r <= n0 / 2; ++r) {
-      double c = r == 0 ? 1 : std::exp(-nt * analysis::cornellPotential(p, r)) +
-                                  std::exp(-nt * analysis::cornellPotential(p, n0 - r));
+      double c = r == 0 ? 1
+                        : std::exp(-nt * analysis::cornellPotential(p, r)) +
+                              std::exp(-nt * analysis::cornellPotential(p, n0 - r));
       if (r == 3) c = (i % 2 ? 1 : -1) * 1e-3;
       f << g17(c * common) << ' ';
     }
@@ -173,7 +176,8 @@ TEST(PotentialCommand, VOnlyWhereMeaningfulAndTheFitFromTheImageModel) {
   const auto rows = plainRows(run.out);
   // V(r) for r = 1, 2 only: r = 0 is no potential, r = 3 has no signal,
   // r > N0/4 = 4 feels the image (and r = 4 is fine).
-  for (int r = 0; r <= 8; ++r) EXPECT_EQ(rows.count("potential " + std::to_string(r)), r == 1 || r == 2 || r == 4 ? 1u : 0u) << r;
+  for (int r = 0; r <= 8; ++r)
+    EXPECT_EQ(rows.count("potential " + std::to_string(r)), r == 1 || r == 2 || r == 4 ? 1u : 0u) << r;
   // The naive V is the model's effective potential, image included.
   EXPECT_NEAR(field(rows, "potential 4", kValue), effectivePotential(p, 4, n0, nt), 1e-4);
   EXPECT_NEAR(field(rows, "sigma 0", kValue), p.sigma, kFitExact);
@@ -226,10 +230,8 @@ TEST(WrappedLoops, ColumnsAreMarkedAndGiveNoCreutzRatio) {
     int maxLoop;  // the largest Wilson loop; larger columns are wrapped
   };
   const Case cases[] = {
-      {"Wloop.d", "Plaq.d", "4 4 4 4", 3},
-      {"Wloop.d", "Plaq.d", "8 8 8 5", 4},
-      {"Wloop.d", "Plaq.d", "8 8 8 8", 5},
-      {"DecWloop.d", "DecPlaq.d", "8 8 8 8", 3},
+      {"Wloop.d", "Plaq.d", "4 4 4 4", 3},           {"Wloop.d", "Plaq.d", "8 8 8 5", 4},
+      {"Wloop.d", "Plaq.d", "8 8 8 8", 5},           {"DecWloop.d", "DecPlaq.d", "8 8 8 8", 3},
       {"DecWloop.d", "DecPlaq.d", "12 12 12 12", 5},
   };
   const double sigma = 0.07, mu = 0.03;

@@ -43,7 +43,9 @@ TEST(ReadResultFile, DamagedLinesAreReportedAndLeftOut) {
       {"7\n8 0.5\n", ":1:", "no numbers", {8}},
       {"1 0.5\n2 0.6\n3 0.", ":3:", "the last line has no newline", {1, 2}},
       {"0 0.5\n5 0.6\n5 0.7\n10 0.8\n", ":3:", "sweep index 5 does not follow sweep 5 of line 2", {0, 5, 10}},
-      {"0 0.5\n5 0.6\n10 0.7\n5 0.6\n10 0.7\n15 0.8\n", ":4:", "sweep index 5 does not follow sweep 10 of line 3",
+      {"0 0.5\n5 0.6\n10 0.7\n5 0.6\n10 0.7\n15 0.8\n",
+       ":4:",
+       "sweep index 5 does not follow sweep 10 of line 3",
        {0, 5, 10, 15}},
       {"1 0.5\n2 0.6\n3 0.7\n", ":4:", "a NUL byte", {1, 2, 3}},  // zeros appended below: a crash on a full disk
   };
@@ -68,7 +70,9 @@ TEST(ReadResultFile, DamagedLinesAreReportedAndLeftOut) {
 TEST(ReadResultFile, NonResultFilesAreRefusedAtTheFirstLine) {
   ScratchDir d;
   d.write("huge.d", std::string(analysis::kMaxResultLine + 10, '1'));
-  d.write("binary.d", std::string("\x7f" "ELF\0\0\0", 7));
+  d.write("binary.d", std::string("\x7f"
+                                  "ELF\0\0\0",
+                                  7));
   struct Case {
     std::string path, what;
   };

@@ -97,10 +97,10 @@ TEST_P(Guard, SecondRunInTheDirectoryStopsAtOnceAndTouchesNothing) {
   const gstest::RunResult second =
       gstest::Run("/bin/sh", other, {"-c", "cd '" + dir + "' && exec " + GetParam().path + " 2>'" + other + "/err'"});
   EXPECT_EQ(second.status, 2);
-  EXPECT_EQ(gstest::WithoutWarnings(gstest::ReadFile(other + "/err")), "Another run (pid " + std::to_string(first) + " on " + host +
-                                                  ") is using the working directory " + dir +
-                                                  " (it holds the lock .gauge-sim.lock); wait for it to end or start "
-                                                  "this run in another directory\n");
+  EXPECT_EQ(gstest::WithoutWarnings(gstest::ReadFile(other + "/err")),
+            "Another run (pid " + std::to_string(first) + " on " + host + ") is using the working directory " + dir +
+                " (it holds the lock .gauge-sim.lock); wait for it to end or start "
+                "this run in another directory\n");
   EXPECT_EQ(Snapshot(dir), before);
 
   // A killed run leaves no lock behind: the next run takes it.
@@ -328,7 +328,8 @@ TEST_P(Guard, FirstFormatCheckpointContinuesWithAWarningAfterItsChecks) {
   gstest::WriteFile(dir + "/last.state", v1);
   const gstest::RunResult r = gstest::Run(GetParam().path, dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(gstest::WithoutWarnings(r.err).rfind("Warning: \"last.state\" was written by an earlier version", 0), 0u) << r.err;
+  EXPECT_EQ(gstest::WithoutWarnings(r.err).rfind("Warning: \"last.state\" was written by an earlier version", 0), 0u)
+      << r.err;
   for (const std::string& f : kResultFiles)
     EXPECT_EQ(gstest::ReadFile(dir + "/" + f), gstest::ReadFile(whole + "/" + f)) << f;
   EXPECT_EQ(gstest::ReadFile(dir + "/last.state"), gstest::ReadFile(whole + "/last.state"))

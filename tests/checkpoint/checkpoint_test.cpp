@@ -159,7 +159,8 @@ TEST_P(SafeStop, StopsAtASweepBoundaryAndContinuesExactly) {
   const int evol = 400;
   auto params = [&](bool resume) {
     return "Beta 2.3\nBetap 2.3\nLatSize 6 6 6 6\nStart 1\nIseed 5\nEquil 0\nMeasSkip 1\nPlaq\nPloop\nCheckpoint 100\n"
-           "Evol " + std::to_string(evol) + "\n" + (resume ? "Start 2\nContinue 1\n" : "");
+           "Evol " +
+           std::to_string(evol) + "\n" + (resume ? "Start 2\nContinue 1\n" : "");
   };
   gstest::WriteFile(whole + "/parameters.in", params(false));
   ASSERT_EQ(gstest::Run(c.program, whole).status, 0);

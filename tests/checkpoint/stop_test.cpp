@@ -187,8 +187,8 @@ const LongMeasurement kLongMeasurements[] = {
 };
 
 std::string Measuring(const LongMeasurement& m, int evol, int checkpoint, bool resume) {
-  return std::string("Beta 2.3\nBetap 2.3\nStart 1\nIseed 9\nEquil 1\nMeasSkip 1\nPlaq\n") + m.observables +
-         "Evol " + std::to_string(evol) + "\nCheckpoint " + std::to_string(checkpoint) + "\n" +
+  return std::string("Beta 2.3\nBetap 2.3\nStart 1\nIseed 9\nEquil 1\nMeasSkip 1\nPlaq\n") + m.observables + "Evol " +
+         std::to_string(evol) + "\nCheckpoint " + std::to_string(checkpoint) + "\n" +
          (resume ? "Start 2\nContinue 1\n" : "");
 }
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Demon.h"
-#include "lattice.h"
 #include "capture.h"
 #include "compare.h"
+#include "lattice.h"
 #include "params.h"
 #include "reference.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "SU2Wilson.h"
+#include "compare.h"
 #include "lattice.h"
 #include "meas.h"
-#include "compare.h"
 #include "params.h"
 #include "reference.h"
 
@@ -144,7 +144,8 @@ TEST_P(Exact, MultilevelCorrelator) {
     FrozenUpdater frozen(t.fast);
     std::vector<double> c1(n + 1, 0.0), l1(n + 1, 0.0), c2(n + 1, 0.0), l2(n + 1, 0.0), c3(n + 1, 0.0);
     meas.PWloopCorLW(n, frozen, &c1, &l1);
-    ref.MultilevelCorrelator(n, [](int, int) {}, c2, &l2);
+    ref.MultilevelCorrelator(
+        n, [](int, int) {}, c2, &l2);
     EXPECT_TRUE(gstest::SameBits(c1, c2));
     EXPECT_TRUE(gstest::SameBits(l1, l2));
     meas.PWloopCorLW(n, frozen, &c3, nullptr);
@@ -154,7 +155,8 @@ TEST_P(Exact, MultilevelCorrelator) {
   SU2Wilson updater(t.fast);
   std::vector<double> c1(n + 1, 0.0), l1(n + 1, 0.0), c2(n + 1, 0.0), l2(n + 1, 0.0);
   meas.PWloopCorLW(n, updater, &c1, &l1);
-  ref.MultilevelCorrelator(n, [&ref](int tin, int tfi) { ref.Slab(tin, tfi); }, c2, &l2);
+  ref.MultilevelCorrelator(
+      n, [&ref](int tin, int tfi) { ref.Slab(tin, tfi); }, c2, &l2);
   EXPECT_TRUE(gstest::SameBits(c1, c2));
   EXPECT_TRUE(gstest::SameBits(l1, l2));
   EXPECT_TRUE(SameLinks(t.fast, *t.ref));
@@ -164,8 +166,7 @@ TEST_P(Exact, MultilevelCorrelator) {
 // extents, and couplings from strong (0.5) to weak (10).
 INSTANTIATE_TEST_SUITE_P(Shapes, Exact,
                          ::testing::Values(Case{{4, 4, 4, 4}, 2.3}, Case{{2, 3, 4, 5}, 2.5}, Case{{3, 5, 4, 7}, 0.5},
-                                           Case{{1, 4, 3, 2}, 10.0}, Case{{6, 2, 2, 4}, 10.0},
-                                           Case{{2, 2, 2, 2}, 0.5}),
+                                           Case{{1, 4, 3, 2}, 10.0}, Case{{6, 2, 2, 4}, 10.0}, Case{{2, 2, 2, 2}, 0.5}),
                          [](const ::testing::TestParamInfo<Case>& i) { return Name(i.param); });
 
 }  // namespace

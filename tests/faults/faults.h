@@ -80,8 +80,8 @@ inline long CompleteLines(const std::string& text, int numbers, bool partialLast
     long index = -1;
     const int n = NumbersOnLine(line, &index);
     if (n != numbers || index != count) {
-      why = "line " + std::to_string(count + 1) + " is not a result line of sweep " + std::to_string(count) +
-            " with " + std::to_string(numbers) + " numbers: \"" + line + "\"";
+      why = "line " + std::to_string(count + 1) + " is not a result line of sweep " + std::to_string(count) + " with " +
+            std::to_string(numbers) + " numbers: \"" + line + "\"";
       return -1;
     }
     ++count;

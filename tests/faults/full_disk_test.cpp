@@ -140,7 +140,8 @@ TEST_P(FullDisk, ResultFileKeepsWholeLinesAndTheChainContinuesExactly) {
   gstest::WriteFile(dir + "/parameters.in", Parameters(c.observables, c.evol, false));
   const gstest::RunResult full = gstest::Run(p.path, dir);
   EXPECT_EQ(full.status, 2) << full.out << full.err;
-  EXPECT_EQ(gstest::WithoutWarnings(full.err), std::string("Cannot write result file ") + c.file + ": No space left on device\n");
+  EXPECT_EQ(gstest::WithoutWarnings(full.err),
+            std::string("Cannot write result file ") + c.file + ": No space left on device\n");
   ExpectWholeLinePrefixes(ref, dir);
   EXPECT_GT(gstest::ReadFile(dir + "/" + c.file).size(), 0u);
   ASSERT_TRUE(gstest::FileExists(dir + "/last.state")) << "a checkpoint was written before the disk filled";

@@ -36,8 +36,7 @@ struct ParameterCase {
 const ParameterCase kParameterCases[] = {
     // A directory opens like a file on this system; the reader must not take
     // its first failed read for an empty file.
-    {"Directory", [](const std::string& p) { std::filesystem::create_directory(p); }, 2,
-     "Cannot open parameter file"},
+    {"Directory", [](const std::string& p) { std::filesystem::create_directory(p); }, 2, "Cannot open parameter file"},
     {"Empty", [](const std::string& p) { gstest::WriteFile(p, ""); }, 2, "parameters.in: no coupling given"},
     {"BinaryGarbage", [](const std::string& p) { gstest::WriteFile(p, Garbage(64 * 1024, 1)); }, 2,
      "parameters.in: no coupling given"},
@@ -54,8 +53,8 @@ const ParameterCase kParameterCases[] = {
      },
      0, ""},
     // One line of ten megabytes without a newline.
-    {"TenMegabyteLine", [](const std::string& p) { gstest::WriteFile(p, kValid + std::string(10u << 20, 'x')); },
-     0, "Unknown input parameter: xxxx"},
+    {"TenMegabyteLine", [](const std::string& p) { gstest::WriteFile(p, kValid + std::string(10u << 20, 'x')); }, 0,
+     "Unknown input parameter: xxxx"},
     // Ten megabytes of numbers on a valued line: the first counts.
     {"TenMegabytesOfNumbers",
      [](const std::string& p) {

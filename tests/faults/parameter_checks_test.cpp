@@ -62,11 +62,13 @@ const std::vector<Rejection>& Rejections() {
       {"BeyondTheDoubleRange", "Beta 1e400\nBetap 2.3\nLatSize 4 4 4 4\nIseed 1\n",
        "parameters.in:1: \"Beta\" value \"1e400\" is beyond the range of a double"},
       {"AMillionDigits", "Beta 2.3\nBetap " + std::string(1000000, '7') + "\nLatSize 4 4 4 4\nIseed 1\n",
-       "parameters.in:2: \"Betap\" value \"" + std::string(40, '7') + "…\" is beyond the range of a double (line: \"Betap " +
-           std::string(34, '7') + "…\")"},
-      {"WordBeforeTheNumber", kBase + "Evol ten 10\n", "parameters.in:5: \"Evol\" needs a number: the number of sweeps"},
+       "parameters.in:2: \"Betap\" value \"" + std::string(40, '7') +
+           "…\" is beyond the range of a double (line: \"Betap " + std::string(34, '7') + "…\")"},
+      {"WordBeforeTheNumber", kBase + "Evol ten 10\n",
+       "parameters.in:5: \"Evol\" needs a number: the number of sweeps"},
       // Values without meaning.
-      {"NegativeSweeps", kBase + "Evol -1\n", "parameters.in:5: \"Evol\" value -1 is negative: it is the number of sweeps"},
+      {"NegativeSweeps", kBase + "Evol -1\n",
+       "parameters.in:5: \"Evol\" value -1 is negative: it is the number of sweeps"},
       {"NegativeEquilibration", kBase + "Equil -3\n", "parameters.in:5: \"Equil\" value -3 is negative"},
       {"NegativeOverRelaxation", kBase + "OverRel -1\n", "parameters.in:5: \"OverRel\" value -1 is negative"},
       {"NegativeDemonSweeps", kBase + "DemonEn -5\n", "parameters.in:5: \"DemonEn\" value -5 is negative"},
@@ -170,8 +172,8 @@ void PrintTo(const Accepted& c, std::ostream* os) { *os << c.name; }
 const std::vector<Accepted>& AcceptedCases() {
   static const std::vector<Accepted> cases = {
       {"LowestSeed", "Beta 2.3\nBetap 2.3\nLatSize 4 4 4 4\nIseed -1801\nStart 1\nEvol 2\nPlaq\n", "", "Plaq.d", 1},
-      {"HighestSeedWithAChainOfItsOwn", "Beta 2.3\nBetap 2.3\nLatSize 4 4 4 4\nIseed 29527\nStart 1\nEvol 2\nPlaq\n", "",
-       "Plaq.d", 1},
+      {"HighestSeedWithAChainOfItsOwn", "Beta 2.3\nBetap 2.3\nLatSize 4 4 4 4\nIseed 29527\nStart 1\nEvol 2\nPlaq\n",
+       "", "Plaq.d", 1},
       {"ExtentsOfTwo", Base("2 2 2 2") + "Start 1\nEvol 2\nOverRel 1\nPlaq\nPloop\nPloopCor\nWloopLarge\n", "",
        "PloopCor.d", 2},
       // The side equals the extent: the loop winds around the lattice. The
@@ -246,7 +248,8 @@ TEST_P(Seeds, AboveTheRangeOfOwnChainsRepeatTheSmallerSeedWithAWarning) {
                              "give chains of their own\n");
     std::string echoed = small.out;
     const std::string smallEcho = std::string("\nIseed ") + pair.first + " \n";
-    const std::string largeEcho = std::string("\nIseed ") + (std::string(pair.second).size() > 6 ? "2.14748e+09" : pair.second) + " \n";
+    const std::string largeEcho =
+        std::string("\nIseed ") + (std::string(pair.second).size() > 6 ? "2.14748e+09" : pair.second) + " \n";
     echoed.replace(echoed.find(smallEcho), smallEcho.size(), largeEcho);
     EXPECT_EQ(large.out, echoed) << "standard output differs only in the echo of the seed";
     for (const char* f : {"Plaq.d", "Wloop.d", "Ploop.d", "last.d"})

@@ -38,8 +38,10 @@ class ReadOnlyDirectory {
     }
   }
   ~ReadOnlyDirectory() {
-    if (immutable_) (void)std::system(("chattr -i '" + dir_ + "'").c_str());
-    else chmod(dir_.c_str(), 0755);
+    if (immutable_)
+      (void)std::system(("chattr -i '" + dir_ + "'").c_str());
+    else
+      chmod(dir_.c_str(), 0755);
   }
   bool ok() const { return ok_; }
   const char* how() const { return geteuid() == 0 ? "chattr +i (running as root)" : "chmod 0555"; }
@@ -71,8 +73,9 @@ TEST_P(ResultFiles, ReadOnlyWorkingDirectoryStopsBeforeAnyResultIsTouched) {
   std::filesystem::remove(err);
   EXPECT_EQ(r.status, 2) << r.err;
   // The lock file is the first file the run would create.
-  EXPECT_EQ(gstest::WithoutWarnings(r.err), "Cannot lock the working directory " + dir + ": cannot create .gauge-sim.lock: " +
-                       (geteuid() == 0 ? "Operation not permitted" : "Permission denied") + "\n");
+  EXPECT_EQ(gstest::WithoutWarnings(r.err),
+            "Cannot lock the working directory " + dir + ": cannot create .gauge-sim.lock: " +
+                (geteuid() == 0 ? "Operation not permitted" : "Permission denied") + "\n");
   EXPECT_EQ(gstest::ReadFile(dir + "/Plaq.d"), faults::EarlierResult("Plaq.d"));
 }
 
@@ -123,7 +126,8 @@ TEST_P(ResultFiles, FullDiskStopsWithItsMessageAndKeepsEarlierLines) {
               std::string("Cannot write result file ") + c.full + ": No space left on device\n");
     for (const std::string& f : c.writtenBefore) {
       std::string why;
-      EXPECT_EQ(faults::CompleteLines(gstest::ReadFile(dir + "/" + f), numbers.at(f), false, why), 1) << f << ": " << why;
+      EXPECT_EQ(faults::CompleteLines(gstest::ReadFile(dir + "/" + f), numbers.at(f), false, why), 1)
+          << f << ": " << why;
     }
   }
 }
@@ -212,7 +216,8 @@ TEST_P(UnwritableFile, StopsBeforeAnyResultIsTouchedAndLeavesNoNewFile) {
   std::filesystem::create_directory(dir + "/" + c.taken);
   const gstest::RunResult r = gstest::Run(p.path, dir);
   EXPECT_EQ(r.status, 2) << r.out;
-  EXPECT_EQ(gstest::WithoutWarnings(r.err), std::string("Cannot write ") + c.taken + " in the working directory " + dir + ": Is a directory\n");
+  EXPECT_EQ(gstest::WithoutWarnings(r.err),
+            std::string("Cannot write ") + c.taken + " in the working directory " + dir + ": Is a directory\n");
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());

@@ -31,7 +31,8 @@ struct Blocking {
 };
 
 std::string Name(const ::testing::TestParamInfo<Blocking>& info) {
-  return "type" + std::to_string(info.param.type) + "_w" + std::to_string(static_cast<int>(info.param.weight * 100 + 100));
+  return "type" + std::to_string(info.param.type) + "_w" +
+         std::to_string(static_cast<int>(info.param.weight * 100 + 100));
 }
 
 class BlockedRandom : public ::testing::TestWithParam<Blocking> {};
@@ -204,7 +205,8 @@ TEST(Blocking, DecUnloadWritesTheHalvedLattice) {
     for (int b = 0; b < blocked; ++b)
       for (int mu = 0; mu < 4; ++mu) {
         const double* x = &values[16 * b + 4 * mu];
-        ASSERT_TRUE(lt::Same(SU2(x[0], x[1], x[2], x[3]), lat.DecLinks[b][mu])) << "exact round trip " << b << " " << mu;
+        ASSERT_TRUE(lt::Same(SU2(x[0], x[1], x[2], x[3]), lat.DecLinks[b][mu]))
+            << "exact round trip " << b << " " << mu;
       }
   }
 }

@@ -3,6 +3,8 @@
 // with the action change computed from the whole lattice's plaquettes. The
 // demon's own lattice is private; it is compared with the replay through
 // Demon::Action, which reads its staples.
+#include "Demon.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include <sstream>
 #include <vector>
 
-#include "Demon.h"
 #include "compare.h"
 #include "field.h"
 #include "lattice.h"

@@ -66,9 +66,7 @@ inline ::testing::AssertionResult Near(const SU2& a, const SU2& b, double tol = 
                                        << b.a0 << ", " << b.a1 << ", " << b.a2 << ", " << b.a3 << "), distance " << d;
 }
 
-inline bool Same(const SU2& a, const SU2& b) {
-  return a.a0 == b.a0 && a.a1 == b.a1 && a.a2 == b.a2 && a.a3 == b.a3;
-}
+inline bool Same(const SU2& a, const SU2& b) { return a.a0 == b.a0 && a.a1 == b.a1 && a.a2 == b.a2 && a.a3 == b.a3; }
 
 // Site arithmetic of the reference computations: the independent
 // reference's, on the extents of a lattice.

@@ -1,6 +1,8 @@
 // The lattice itself: site numbering and neighbours, start states, copies and
 // the shared generator, random directions, and the staple sums every update
 // is built on.
+#include "lattice.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 
 #include "compare.h"
 #include "field.h"
-#include "lattice.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ TEST_P(GeometryAllSites, AgreesWithDirectArithmetic) {
       ASSERT_EQ(lat.Up(s, x[mu], mu), geo.Step(s, mu, 1)) << s << " " << mu;
       ASSERT_EQ(lat.Down(s, x[mu], mu), geo.Step(s, mu, -1)) << s << " " << mu;
       ASSERT_EQ(lat.Next(x[mu], mu), (x[mu] + 1) % GetParam()[mu]);
-      for (int d : {-7, -2, 0, 2, 3, 11}) ASSERT_EQ(lat.Shift(s, mu, d), geo.Step(s, mu, d)) << s << " " << mu << " " << d;
+      for (int d : {-7, -2, 0, 2, 3, 11})
+        ASSERT_EQ(lat.Shift(s, mu, d), geo.Step(s, mu, d)) << s << " " << mu << " " << d;
     }
   }
 }
@@ -211,8 +213,7 @@ TEST_P(SingleChangedLink, StaplesThatContainIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Extents, SingleChangedLink,
-                         ::testing::Values(Extents{3, 4, 2, 5}, Extents{2, 2, 2, 2}));
+INSTANTIATE_TEST_SUITE_P(Extents, SingleChangedLink, ::testing::Values(Extents{3, 4, 2, 5}, Extents{2, 2, 2, 2}));
 
 class StaplesRandom : public ::testing::TestWithParam<Extents> {
  protected:

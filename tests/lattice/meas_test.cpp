@@ -1,6 +1,8 @@
 // Plaquettes, Wilson loops and Polyakov loops: their values on trivial
 // configurations, their invariance under gauge transformations and under
 // the centre of SU(2), and agreement with direct computations.
+#include "meas.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include "capture.h"
 #include "field.h"
 #include "lattice.h"
-#include "meas.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // bit, the scalar products of its links taken from the site arithmetic of
 // the test helpers; the AVX staple sum equals the SSE2 one; the single and
 // the long staples transform covariantly.
+#include "staples.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,7 +13,6 @@
 
 #include "field.h"
 #include "lattice.h"
-#include "staples.h"
 
 namespace {
 
@@ -20,11 +21,11 @@ using lt::Geometry;
 
 // The two staples of plane (mu, nu), written as the formulas read.
 SU2 Upper(const Lattice& L, const Geometry& g, int x, int mu, int nu) {
-  const SU2 (*U)[4] = L.Links;
+  const SU2(*U)[4] = L.Links;
   return (U[g.Step(x, mu, 1)][nu] * U[g.Step(x, nu, 1)][mu].Dagger()) * U[x][nu].Dagger();
 }
 SU2 Lower(const Lattice& L, const Geometry& g, int x, int mu, int nu) {
-  const SU2 (*U)[4] = L.Links;
+  const SU2(*U)[4] = L.Links;
   const int y = g.Step(x, nu, -1);
   return (U[g.Step(y, mu, 1)][nu].Dagger() * U[y][mu].Dagger()) * U[y][nu];
 }
@@ -47,7 +48,7 @@ class StapleWalk : public ::testing::TestWithParam<Extents> {
 TEST_P(StapleWalk, EveryStapleIsTheDirectProductToTheLastBit) {
   const Lattice& L = *lat;
   const Geometry g(L);
-  const SU2 (*U)[4] = L.Links;
+  const SU2(*U)[4] = L.Links;
   for (int x = 0; x < L.Volume; ++x)
     for (int mu = 0; mu < 4; ++mu) {
       SU2 six[6];

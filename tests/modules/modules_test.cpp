@@ -57,10 +57,10 @@ std::set<std::string> ClassesDefined(const Symbols& s) {
 
 TEST(Modules, WilsonModuleHoldsTheWilsonUpdaterWithTheCreutzSampler) {
   const Symbols s = ReadSymbols(WILSON_MODULE);
-  for (const char* f : {"SU2Wilson::SU2Wilson(Lattice&)", "SU2Wilson::HBtry(int, int)", "SU2Wilson::ORtry(int, int)",
-                        "SU2Wilson::Evolve(int)", "SU2Wilson::EvolveSlice(int, int)", "SU2Wilson::Equilibrium(int)",
-                        "SU2Wilson::Creutz(double, double&)", "vtable for SU2Wilson",
-                        "SU2::operator*(SU2 const&) const"})
+  for (const char* f :
+       {"SU2Wilson::SU2Wilson(Lattice&)", "SU2Wilson::HBtry(int, int)", "SU2Wilson::ORtry(int, int)",
+        "SU2Wilson::Evolve(int)", "SU2Wilson::EvolveSlice(int, int)", "SU2Wilson::Equilibrium(int)",
+        "SU2Wilson::Creutz(double, double&)", "vtable for SU2Wilson", "SU2::operator*(SU2 const&) const"})
     EXPECT_TRUE(s.defined.count(f)) << f;
   EXPECT_FALSE(AnyStartsWith(s.defined, "SU2Wilson::KennedyPendleton"));
   EXPECT_TRUE(s.undefined.count("Lattice::RandomSphere(double, double&, double&, double&)"));
@@ -69,14 +69,14 @@ TEST(Modules, WilsonModuleHoldsTheWilsonUpdaterWithTheCreutzSampler) {
 
 TEST(Modules, MixedModuleHoldsTheMixedUpdaterAndRefersToTheWilsonUpdater) {
   const Symbols s = ReadSymbols(MIXED_MODULE);
-  for (const char* f : {"SU2Mixed::SU2Mixed(Lattice&)", "SU2Mixed::Action0(SU2&, int, int)",
-                        "SU2Mixed::Action(SU2&, int, int)", "SU2Mixed::RMatrix()", "SU2Mixed::Evolve(int)",
-                        "SU2Mixed::EvolveSlice(int, int)", "SU2Mixed::EvolveMetro()", "SU2Mixed::Equilibrium(int)",
-                        "vtable for SU2Mixed", "SU2::operator*(SU2 const&) const"})
+  for (const char* f :
+       {"SU2Mixed::SU2Mixed(Lattice&)", "SU2Mixed::Action0(SU2&, int, int)", "SU2Mixed::Action(SU2&, int, int)",
+        "SU2Mixed::RMatrix()", "SU2Mixed::Evolve(int)", "SU2Mixed::EvolveSlice(int, int)", "SU2Mixed::EvolveMetro()",
+        "SU2Mixed::Equilibrium(int)", "vtable for SU2Mixed", "SU2::operator*(SU2 const&) const"})
     EXPECT_TRUE(s.defined.count(f)) << f;
-  for (const char* f : {"SU2Wilson::SU2Wilson(Lattice&)", "SU2Wilson::HBtry(int, int)",
-                        "Lattice::SixStaples(int, int, SU2*) const",
-                        "Lattice::RandomSphere(double, double&, double&, double&)"})
+  for (const char* f :
+       {"SU2Wilson::SU2Wilson(Lattice&)", "SU2Wilson::HBtry(int, int)", "Lattice::SixStaples(int, int, SU2*) const",
+        "Lattice::RandomSphere(double, double&, double&, double&)"})
     EXPECT_TRUE(s.undefined.count(f)) << f;
   EXPECT_EQ(ClassesDefined(s), (std::set<std::string>{"SU2", "SU2Mixed"}));
 }

@@ -7,15 +7,16 @@
 // byte for byte as checked in. Together with the regression test, which
 // holds the programs to the same files, this shows that every number in
 // them was computed correctly and not merely reproduced.
+#include "reference.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <sstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "compare.h"
-#include "reference.h"
 #include "run.h"
 
 namespace {
@@ -44,15 +45,15 @@ TEST(ReferenceAnchors, GeneratorGivesThePublishedRanmarValues) {
 
 TEST(ReferenceAnchors, RandomStartGivesTheKnownFirstLinks) {
   // No sweep: the closing checkpoint holds the start configuration.
-  const auto files = reference::RunSimulation(
-      "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nStart 1\nIseed 1\nEvol 0\nCheckpoint 1\n",
-      reference::Sampler::KennedyPendleton);
+  const auto files =
+      reference::RunSimulation("Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nStart 1\nIseed 1\nEvol 0\nCheckpoint 1\n",
+                               reference::Sampler::KennedyPendleton);
   std::istringstream in(files.at("last.d"));
   int extents[4];
   in >> extents[0] >> extents[1] >> extents[2] >> extents[3];
   double link[8];
   for (double& x : link) in >> x;
-  const double known[8] = {0.767217875, 0.175202865, -0.158478310, -0.596292977,
+  const double known[8] = {0.767217875, 0.175202865,  -0.158478310, -0.596292977,
                            0.159026265, -0.872819439, -0.461334945, 0.008181849};
   for (int k = 0; k < 8; ++k) EXPECT_NEAR(link[k], known[k], 5e-10) << "component " << k;
 }
@@ -73,8 +74,8 @@ TEST_P(Reference, RecomputesEveryCheckedInFile) {
   }
 }
 
-const char* const kCases[] = {"basic",           "basic_seed2",      "basic_ordered", "multilevel",
-                              "multilevel_cor",  "multilevel_large", "blocking1",     "blocking2"};
+const char* const kCases[] = {"basic",          "basic_seed2",      "basic_ordered", "multilevel",
+                              "multilevel_cor", "multilevel_large", "blocking1",     "blocking2"};
 
 std::vector<Param> AllParams() {
   std::vector<Param> v;

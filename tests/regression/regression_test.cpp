@@ -22,9 +22,9 @@ namespace {
 
 const std::string kData = GAUGE_SIM_REGRESSION_DATA;
 
-const std::vector<std::string> kCompared = {"Plaq.d",     "Wloop.d",     "Ploop.d",     "WloopLarge.d",
-                                            "PloopCor.d", "DecPlaq.d",   "DecWloop.d",  "PloopCorB.d",
-                                            "PloopCorA.d", "DemEn.d",    "last.d"};
+const std::vector<std::string> kCompared = {"Plaq.d",      "Wloop.d",   "Ploop.d",    "WloopLarge.d",
+                                            "PloopCor.d",  "DecPlaq.d", "DecWloop.d", "PloopCorB.d",
+                                            "PloopCorA.d", "DemEn.d",   "last.d"};
 
 // A result file's expected shape: every line starts with a measured sweep
 // index, then holds `values` numbers; trailing says whether each number is
@@ -59,11 +59,21 @@ const std::vector<Case> kCases = {
     {"multilevel_cor", 2, 1, {{"PloopCor.d", 3, true}}},
     {"multilevel_large", 3, 2, {{"WloopLarge.d", 3, true}}},
     // Blocked lattice: one plaquette, WloopMax - 1 = 2 loops, eight demons.
-    {"blocking1", 3, 1,
-     {{"Plaq.d", 1, true}, {"Wloop.d", 2, true}, {"DecPlaq.d", 1, false}, {"DecWloop.d", 2, true},
+    {"blocking1",
+     3,
+     1,
+     {{"Plaq.d", 1, true},
+      {"Wloop.d", 2, true},
+      {"DecPlaq.d", 1, false},
+      {"DecWloop.d", 2, true},
       {"DemEn.d", 8, true}}},
-    {"blocking2", 3, 1,
-     {{"Plaq.d", 1, true}, {"Wloop.d", 2, true}, {"DecPlaq.d", 1, false}, {"DecWloop.d", 2, true},
+    {"blocking2",
+     3,
+     1,
+     {{"Plaq.d", 1, true},
+      {"Wloop.d", 2, true},
+      {"DecPlaq.d", 1, false},
+      {"DecWloop.d", 2, true},
       {"DemEn.d", 8, true}}},
 };
 
@@ -111,7 +121,8 @@ std::string ShapeFault(const std::string& text, const Shape& s, const std::vecto
   for (size_t n = 0; n < lines.size(); ++n) {
     const std::string& line = lines[n];
     const std::string head = std::to_string(sweeps[n]) + " ";
-    if (line.compare(0, head.size(), head) != 0) return "line " + std::to_string(n + 1) + " does not start with \"" + head + "\"";
+    if (line.compare(0, head.size(), head) != 0)
+      return "line " + std::to_string(n + 1) + " does not start with \"" + head + "\"";
     if (s.trailing != (line.back() == ' '))
       return "line " + std::to_string(n + 1) + (s.trailing ? " lacks" : " has") + " a trailing blank";
     std::istringstream in(line.substr(head.size()));
@@ -157,8 +168,7 @@ TEST_P(Regression, SecondRunIsIdenticalBitForBit) {
   const Param& p = GetParam();
   const std::string first = RunCase(p, "c1");
   const std::string second = RunCase(p, "c2");
-  for (const std::string& f : kCompared)
-    EXPECT_TRUE(gstest::SameFile(second + "/" + f, first + "/" + f));
+  for (const std::string& f : kCompared) EXPECT_TRUE(gstest::SameFile(second + "/" + f, first + "/" + f));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Regression, ::testing::ValuesIn(AllParams()), ParamName);

@@ -357,8 +357,8 @@ TEST_P(StoppedRun, LogTellsWhereTheChainStopped) {
   const std::vector<std::string> events = Events(gstest::Lines(gstest::ReadFile(dir + "/run.log")));
   ASSERT_FALSE(events.empty());
   const std::string done = std::to_string(last + 1);
-  EXPECT_TRUE(StartsWith(events.back(), "end: stopped on request after sweep " + std::to_string(last) + c.how +
-                                            "; " + done + " of 1000000 sweeps done (" + done + " in this run), "))
+  EXPECT_TRUE(StartsWith(events.back(), "end: stopped on request after sweep " + std::to_string(last) + c.how + "; " +
+                                            done + " of 1000000 sweeps done (" + done + " in this run), "))
       << events.back();
   EXPECT_TRUE(StartsWith(events[events.size() - 2], "sweep " + done + " of 1000000, "));
   EXPECT_EQ(gstest::Lines(gstest::ReadFile(dir + "/Plaq.d")).size(), static_cast<size_t>(last + 1));
@@ -390,9 +390,10 @@ TEST_F(LogEverySweep, FatalErrorInTheRunEndsTheLog) {
   const std::vector<std::string> events = Events(gstest::Lines(gstest::ReadFile(dir + "/run.log")));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_TRUE(StartsWith(events[0], "evolution from sweep 0 to 3 "));
-  EXPECT_TRUE(std::regex_match(events[1], std::regex("end: fatal error: Cannot write result file Ploop\\.d: No space left "
-                                                     "on device; 0 of 3 sweeps done \\(0 in this run\\), wall "
-                                                     "time [0-9.e+-]+ s, status 2")))
+  EXPECT_TRUE(
+      std::regex_match(events[1], std::regex("end: fatal error: Cannot write result file Ploop\\.d: No space left "
+                                             "on device; 0 of 3 sweeps done \\(0 in this run\\), wall "
+                                             "time [0-9.e+-]+ s, status 2")))
       << events[1];
   const json::Value j = json::Parse(gstest::ReadFile(dir + "/run.json"));
   EXPECT_EQ(j["end"]["status"].number, 2);

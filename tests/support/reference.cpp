@@ -210,31 +210,46 @@ Parameters Parse(const std::string& text) {
       if (v.empty()) throw std::runtime_error("no value for " + key);
       return v[0];
     };
-    if (key == "Beta") p.beta = v;
-    else if (key == "Betap") p.betap = first();
+    if (key == "Beta")
+      p.beta = v;
+    else if (key == "Betap")
+      p.betap = first();
     else if (key == "LatSize") {
       if (v.size() != 4) throw std::runtime_error("LatSize needs four extents");
       for (int i = 0; i < 4; ++i) p.size[i] = static_cast<int>(v[i]);
-    } else if (key == "Start") p.start = static_cast<int>(first());
-    else if (key == "Iseed") p.iseed = static_cast<int>(first());
-    else if (key == "Equil") p.equil = static_cast<int>(first());
-    else if (key == "Evol") p.evol = static_cast<int>(first());
-    else if (key == "MeasSkip") p.measSkip = static_cast<int>(first());
-    else if (key == "OverRel") p.overRel = static_cast<int>(first());
-    else if (key == "Plaq") p.plaq = true;
-    else if (key == "Ploop") p.ploop = true;
-    else if (key == "PloopCor") p.ploopCor = true;
-    else if (key == "WloopLarge") p.wloopLarge = true;
+    } else if (key == "Start")
+      p.start = static_cast<int>(first());
+    else if (key == "Iseed")
+      p.iseed = static_cast<int>(first());
+    else if (key == "Equil")
+      p.equil = static_cast<int>(first());
+    else if (key == "Evol")
+      p.evol = static_cast<int>(first());
+    else if (key == "MeasSkip")
+      p.measSkip = static_cast<int>(first());
+    else if (key == "OverRel")
+      p.overRel = static_cast<int>(first());
+    else if (key == "Plaq")
+      p.plaq = true;
+    else if (key == "Ploop")
+      p.ploop = true;
+    else if (key == "PloopCor")
+      p.ploopCor = true;
+    else if (key == "WloopLarge")
+      p.wloopLarge = true;
     else if (key == "Wloop") {
       p.wloop = true;
       p.wloopMax = static_cast<int>(first());
-    } else if (key == "DemonEn") p.demonSweeps = static_cast<int>(first());
+    } else if (key == "DemonEn")
+      p.demonSweeps = static_cast<int>(first());
     else if (key == "Decimation") {
       if (v.size() < 2) throw std::runtime_error("Decimation needs a type and a weight");
       p.decType = static_cast<int>(v[0]);
       p.decWeight = v[1];
-    } else if (key == "Checkpoint") p.checkpoint = static_cast<int>(first());
-    else throw std::runtime_error("the reference does not know the keyword " + key);
+    } else if (key == "Checkpoint")
+      p.checkpoint = static_cast<int>(first());
+    else
+      throw std::runtime_error("the reference does not know the keyword " + key);
   }
   if (p.start != 0 && p.start != 1) throw std::runtime_error("the reference supports ordered and random starts only");
   return p;
@@ -282,7 +297,10 @@ int Geometry::Step(int s, int mu, int steps) const {
 }
 
 Field::Field(const std::array<int, 4>& extents, double coupling, Sampler s, std::function<double()> draw)
-    : Geometry(extents), links(4 * static_cast<size_t>(Volume()), kOne), betap(coupling), sampler(s),
+    : Geometry(extents),
+      links(4 * static_cast<size_t>(Volume()), kOne),
+      betap(coupling),
+      sampler(s),
       uniform(std::move(draw)) {}
 
 void Field::RandomDirection(double r, double& x, double& y, double& z) {
@@ -548,8 +566,10 @@ std::vector<Quaternion> Block(const Field& f, int type, double w) {
 Demons::Demons(int count, int representations) : energy(count, 0.0), nRep(representations) {}
 
 void Demons::Take(const Field& f) {
-  if (!own) own = std::make_unique<Field>(f);
-  else own->links = f.links;
+  if (!own)
+    own = std::make_unique<Field>(f);
+  else
+    own->links = f.links;
 }
 
 std::vector<double> Demons::LocalAction(const Quaternion& cand, int s, int mu) const {
@@ -600,7 +620,6 @@ std::vector<double> Demons::Run(int count) {
 }
 
 namespace {
-
 
 // ---------------------------------------------------------------------------
 // Output in the default stream format, six significant digits.
@@ -675,8 +694,8 @@ std::map<std::string, std::string> RunSimulation(const std::string& parameterTex
     if (p.ploop) files["Ploop.d"] += std::to_string(i) + " " + Num(PolyakovLoop(lat)) + "\n";
     if (p.wloopLarge || p.ploopCor) {
       std::vector<double> cor(half + 1, 0.0), loops(half + 1, 0.0);
-      lat.MultilevelCorrelator(half, [&lat](int tin, int tfi) { lat.Slab(tin, tfi); }, cor,
-                               p.wloopLarge ? &loops : nullptr);
+      lat.MultilevelCorrelator(
+          half, [&lat](int tin, int tfi) { lat.Slab(tin, tfi); }, cor, p.wloopLarge ? &loops : nullptr);
       if (p.wloopLarge) VectorLine(files["WloopLarge.d"], i, loops);
       if (p.ploopCor) VectorLine(files["PloopCor.d"], i, cor);
     }

@@ -12,9 +12,9 @@
 namespace gstest {
 
 struct RunResult {
-  int status = -1;     // exit status, or 128 + signal number
-  std::string out;     // standard output
-  std::string err;     // standard error
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // Paths of the programs under test and of the source tree.
@@ -24,7 +24,7 @@ inline const char* kSourceDir = GAUGE_SIM_SOURCE_DIR;
 
 // The two programs, for tests that run both.
 struct Program {
-  const char* name;     // "kp" or "creutz", for test names
+  const char* name;  // "kp" or "creutz", for test names
   const char* path;
   const char* sampler;  // as --version and run.log name it
 };
@@ -32,8 +32,8 @@ inline const Program kPrograms[] = {{"kp", kKpProgram, "Kennedy-Pendleton"}, {"c
 inline void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
 // The ten result files of a run, in the order the program opens them.
-inline const std::vector<std::string> kResultFiles = {"Plaq.d",     "Wloop.d",    "Ploop.d",     "WloopLarge.d",
-                                                      "PloopCor.d", "DecPlaq.d",  "DecWloop.d",  "PloopCorB.d",
+inline const std::vector<std::string> kResultFiles = {"Plaq.d",      "Wloop.d",   "Ploop.d",    "WloopLarge.d",
+                                                      "PloopCor.d",  "DecPlaq.d", "DecWloop.d", "PloopCorB.d",
                                                       "PloopCorA.d", "DemEn.d"};
 
 // Names and contents of the entries of a directory ("<not a file>" for

@@ -8,10 +8,9 @@
 
 #include <climits>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
-
-#include <sstream>
 
 #include "capture.h"
 #include "parameters.h"
@@ -42,8 +41,8 @@ void Nothing(const Params&) {}
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
-      {"comments and empty lines are skipped, defaults stand",
-       "# a comment\n\n#Evol 5\n" + kBase + "\n#\n", kBaseEcho + "Will measure: .\n", kNoEvol,
+      {"comments and empty lines are skipped, defaults stand", "# a comment\n\n#Evol 5\n" + kBase + "\n#\n",
+       kBaseEcho + "Will measure: .\n", kNoEvol,
        [](const Params& p) {
          EXPECT_EQ(p.Beta, std::vector<double>{2.3});
          EXPECT_EQ(p.NRep, 1);
@@ -97,9 +96,8 @@ const std::vector<Case>& Cases() {
          EXPECT_EQ(p.Beta, (std::vector<double>{5, -0.0, 0.25, 10}));
        }},
       {"lines whose numbers are not used keep their echo of the numbers read",
-       kBase + "Evol 1\nPlaq 0x5 2.3abc\nFoo 1e 7\n",
-       kBaseEcho + "Evol 1 \nPlaq 0 \nFoo \nWill measure: Plaquettes.\n", "Unknown input parameter: Foo\n",
-       [](const Params& p) { EXPECT_EQ(p.ObsMap.count(ObsPlaq), 1u); }},
+       kBase + "Evol 1\nPlaq 0x5 2.3abc\nFoo 1e 7\n", kBaseEcho + "Evol 1 \nPlaq 0 \nFoo \nWill measure: Plaquettes.\n",
+       "Unknown input parameter: Foo\n", [](const Params& p) { EXPECT_EQ(p.ObsMap.count(ObsPlaq), 1u); }},
       {"a byte-order mark before the first keyword is skipped", "\xEF\xBB\xBF" + kBase + "Evol 1\n",
        kBaseEcho + "Evol 1 \nWill measure: .\n", "", [](const Params& p) { EXPECT_EQ(p.Beta[0], 2.3); }},
       {"a byte-order mark before a first comment line is skipped", "\xEF\xBB\xBF# couplings\n" + kBase + "Evol 1\n",
@@ -210,9 +208,9 @@ const std::vector<Case>& Cases() {
            "Wilson loops (<=2), Polyakov loops, Polyakov loop correlators, Demon energies.\n",
        "",
        [](const Params& p) {
-         const std::map<Observables, std::string> want = {{ObsPlaq, "Plaq"},         {ObsPloop, "Ploop"},
-                                                          {ObsPloopCor, "PloopCor"}, {ObsWloop, "Wloop"},
-                                                          {ObsWloopLarge, "WloopLarge"}, {ObsDemonEn, "DemonEn"}};
+         const std::map<Observables, std::string> want = {
+             {ObsPlaq, "Plaq"},   {ObsPloop, "Ploop"},           {ObsPloopCor, "PloopCor"},
+             {ObsWloop, "Wloop"}, {ObsWloopLarge, "WloopLarge"}, {ObsDemonEn, "DemonEn"}};
          EXPECT_EQ(p.ObsMap, want);
        }},
       {"the last valued line wins", kBase + "Wloop 2\nWloop 4\nDemonEn 3\nDemonEn 8\nEvol 5\nEvol 6\nPlaq\nPlaq\n",
@@ -303,8 +301,9 @@ TEST(Params, ReaderTable) {
 }
 
 TEST(Params, DecReinitHalvesTheExtentsAndSetsEightRepresentations) {
-  std::istringstream text("Beta 2.3 0.1\nBetap 2.2\nLatSize 8 8 8 16\nIseed 5\nPlaq\nWloop 3\nDemonEn 4\n"
-                           "Decimation 1 0.3\nEvol 9\n");
+  std::istringstream text(
+      "Beta 2.3 0.1\nBetap 2.2\nLatSize 8 8 8 16\nIseed 5\nPlaq\nWloop 3\nDemonEn 4\n"
+      "Decimation 1 0.3\nEvol 9\n");
   gstest::Capture capture;
   const Params run(text, "parameters.in");
   Params blocked = run;

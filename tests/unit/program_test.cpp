@@ -161,8 +161,7 @@ std::vector<FatalCase> ParameterErrors() {
        "parameters.in:5: \"Evol\" value 3e+09 is outside the range of an int (line: \"Evol 3e9\")", U},
       {"iseed_int_max_plus_1", "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 2147483648\n", Stream::kErr,
        "parameters.in:4: \"Iseed\" value 2.14748e+09 is outside the range of an int (line: \"Iseed 2147483648\")", U},
-      {"measskip_below_int_min", "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 1\nMeasSkip -2147483649\n",
-       Stream::kErr,
+      {"measskip_below_int_min", "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 1\nMeasSkip -2147483649\n", Stream::kErr,
        "parameters.in:5: \"MeasSkip\" value -2.14748e+09 is outside the range of an int (line: \"MeasSkip "
        "-2147483649\")",
        U},
@@ -170,8 +169,7 @@ std::vector<FatalCase> ParameterErrors() {
        "parameters.in:3: \"LatSize\" value 1e+10 is outside the range of an int (line: \"LatSize 2 2 2 1e10\")", U},
       {"decimation_type_beyond_int", "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 1\nDecimation 1e10 0.5\n",
        Stream::kErr,
-       "parameters.in:5: \"Decimation\" value 1e+10 is outside the range of an int (line: \"Decimation 1e10 0.5\")",
-       U},
+       "parameters.in:5: \"Decimation\" value 1e+10 is outside the range of an int (line: \"Decimation 1e10 0.5\")", U},
       {"beta_0", "Beta 0\nBetap 2.3\nLatSize 2 2 2 2\nIseed 1\n", Stream::kErr,
        "parameters.in:1: \"Beta\" first coupling 0 must be positive: the heat bath draws with it (line: \"Beta 0\")",
        U},
@@ -188,9 +186,11 @@ std::vector<FatalCase> ResultFileErrors() {
   const char* params = "Beta 2.3\nBetap 2.3\nLatSize 2 2 2 2\nIseed 1\nPlaq\nEvol 2\n";
   return {
       {"result_file_is_a_directory", params, Stream::kErr,
-       "Cannot open result file Wloop.d for writing: Is a directory", Leaves::kDirectoryUntouched, [](const std::string& d) { fs::create_directory(d + "/Wloop.d"); }},
+       "Cannot open result file Wloop.d for writing: Is a directory", Leaves::kDirectoryUntouched,
+       [](const std::string& d) { fs::create_directory(d + "/Wloop.d"); }},
       {"result_file_in_a_missing_directory", params, Stream::kErr,
-       "Cannot open result file Ploop.d for writing: No such file or directory", Leaves::kResultsKept, [](const std::string& d) { fs::create_symlink("no/such/directory/Ploop.d", d + "/Ploop.d"); }},
+       "Cannot open result file Ploop.d for writing: No such file or directory", Leaves::kResultsKept,
+       [](const std::string& d) { fs::create_symlink("no/such/directory/Ploop.d", d + "/Ploop.d"); }},
       {"read_only_result_file", params, Stream::kErr,
        "Cannot open result file PloopCorA.d for writing: Permission denied", Leaves::kResultsKept,
        [](const std::string& d) {
@@ -339,7 +339,8 @@ TEST(CompletedRun, ProgressLines) {
     EXPECT_EQ(lines[lines.size() - 2], c.equilLine);
     EXPECT_EQ(lines.back(), c.evolLine);
     EXPECT_TRUE(EndsWith(r.out, "\n"));
-    EXPECT_EQ(gstest::Lines(gstest::ReadFile(dir + "/Ploop.d")).size(), static_cast<size_t>(std::max(0, (c.evol + 6) / 7)));
+    EXPECT_EQ(gstest::Lines(gstest::ReadFile(dir + "/Ploop.d")).size(),
+              static_cast<size_t>(std::max(0, (c.evol + 6) / 7)));
   }
 }
 

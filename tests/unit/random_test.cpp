@@ -1,14 +1,14 @@
 // RANMAR: the published check values, exactness on the 2^-24 grid, the lag
 // cycle, blocks of draws, and the saved state from which a checkpointed chain
 // continues.
+#include "random.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "random.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ TEST(Random, RestoreRejectsDamagedStateAndKeepsItsOwn) {
   r.Save(saved);
   const std::string good = saved.str();
   const std::string cut = good.substr(0, good.size() / 2);
-  std::string badIndex = good.substr(0, good.rfind(' ')) + " 98";  // IndexB out of 1…97
+  std::string badIndex = good.substr(0, good.rfind(' ')) + " 98";       // IndexB out of 1…97
   std::string offGrid = "16777216 " + good.substr(good.find(' ') + 1);  // a table entry of 1
   // the tail "Seq SeqStep SeqMod IndexA IndexB" replaced by states the generator never reaches
   const std::string head = good.substr(0, good.find(" 362436 "));
@@ -151,8 +151,8 @@ TEST(Random, RestoreRejectsDamagedStateAndKeepsItsOwn) {
   const std::string otherStep = head + " 362436 7654320 16777213 97 33";
   const std::string seqAboveModulus = head + " 16777214 7654321 16777213 97 33";
   ASSERT_EQ(head + " 362436 7654321 16777213 97 33", good);
-  for (const std::string& text : {std::string(), cut, badIndex, offGrid, std::string("x ") + good, lagsNot33Apart,
-                                  otherStep, seqAboveModulus}) {
+  for (const std::string& text :
+       {std::string(), cut, badIndex, offGrid, std::string("x ") + good, lagsNot33Apart, otherStep, seqAboveModulus}) {
     Random victim(77, 0), reference(77, 0);
     std::istringstream in(text);
     EXPECT_FALSE(victim.Restore(in)) << text.substr(0, 40);

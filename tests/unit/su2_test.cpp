@@ -1,5 +1,7 @@
 // The SU(2) value type: quaternion product, adjoint, the 2×2 complex view,
 // and the group characters χ_j used for plaquettes in higher representations.
+#include "SU2.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "SU2.h"
 #include "capture.h"
 #include "tolerances.h"
 
@@ -85,7 +86,8 @@ TEST(SU2, ElementIsTheMatrixOfTheQuaternion) {
     for (int r = 0; r < 2; ++r)
       for (int c = 0; c < 2; ++c) {
         const std::complex<double> m = x.Element(r, 0) * y.Element(0, c) + x.Element(r, 1) * y.Element(1, c);
-        EXPECT_NEAR(std::abs(xy.Element(r, c) - m), 0.0, gstest::kProductChain) << "product view (" << r << "," << c << ")";
+        EXPECT_NEAR(std::abs(xy.Element(r, c) - m), 0.0, gstest::kProductChain)
+            << "product view (" << r << "," << c << ")";
         // The adjoint is the conjugate transpose.
         EXPECT_EQ(x.Dagger().Element(r, c), std::conj(x.Element(c, r)));
       }
@@ -146,8 +148,8 @@ TEST(SU2, TrRepTable) {
     SU2 u = c.u;
     gstest::Capture capture;
     const double got = u.TrRep(c.j);
-    EXPECT_NEAR(got, c.want, c.tol) << "TrRep(" << c.j << ") of (" << c.u.a0 << "," << c.u.a1 << "," << c.u.a2
-                                    << "," << c.u.a3 << ")";
+    EXPECT_NEAR(got, c.want, c.tol) << "TrRep(" << c.j << ") of (" << c.u.a0 << "," << c.u.a1 << "," << c.u.a2 << ","
+                                    << c.u.a3 << ")";
     EXPECT_EQ(capture.Out(), "") << "a value inside the unitary range is not repaired";
   }
 }

@@ -92,7 +92,8 @@ TEST_P(DemonThermometer, DemonsReadTheWilsonCouplings) {
     const double err = std::sqrt(var / (configurations - 1) / configurations);
     std::cout << "demon " << m + 1 << ": coupling " << mean << " +- " << err << " (expected " << c.expected[m]
               << ", spread of one reading " << std::sqrt(var / (configurations - 1)) << ")\n";
-    EXPECT_LT(std::fabs(mean - c.expected[m]), 3.0 * err) << "representation " << m + 1 << ": " << mean << " +- " << err;
+    EXPECT_LT(std::fabs(mean - c.expected[m]), 3.0 * err)
+        << "representation " << m + 1 << ": " << mean << " +- " << err;
   }
 }
 

@@ -52,7 +52,9 @@ class MixedUpdater : public ::testing::Test {
     EXPECT_EQ(chdir(dir_.c_str()), 0);
     return m;
   }
-  std::vector<std::string> AcceptanceLines() const { return gstest::Lines(gstest::ReadFile(dir_ + "/met_acceptance.d")); }
+  std::vector<std::string> AcceptanceLines() const {
+    return gstest::Lines(gstest::ReadFile(dir_ + "/met_acceptance.d"));
+  }
 
   updtest::InTestDir in_;
   const std::string dir_ = in_.Dir();
@@ -215,12 +217,14 @@ TEST_P(MixedCouplings, AdjointCouplingShiftsThePlaquette) {
   auto wl = MakeLattice("Beta 2.0\nBetap 2.0\n", "4 4 4 4", 0);
   auto w = updtest::Quiet<SU2Wilson>(*wl);
   double ew;
-  const double pw = MeanPlaquette(*wl, [&] { w->Evolve(0); }, &ew);
+  const double pw = MeanPlaquette(
+      *wl, [&] { w->Evolve(0); }, &ew);
 
   auto ml = MakeLattice("Beta 2.0 " + std::to_string(c.adjoint) + "\nBetap 2.0\n", "4 4 4 4", 0);
   auto m = updtest::Quiet<SU2Mixed>(*ml);
   double em;
-  const double pm = MeanPlaquette(*ml, [&] { m->Evolve(0); }, &em);
+  const double pm = MeanPlaquette(
+      *ml, [&] { m->Evolve(0); }, &em);
 
   const double diff = c.sign * (pm - pw);
   const double sigma = std::hypot(ew, em);

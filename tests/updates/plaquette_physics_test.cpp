@@ -85,9 +85,9 @@ std::ostream& operator<<(std::ostream& o, const Case& c) { return o << c.name; }
 std::string Parameters(const Case& c) {
   std::ostringstream p;
   const int L = c.extent;
-  p << "Beta " << c.beta << "\nBetap " << c.beta << "\nLatSize " << L << " " << L << " " << L << " " << L
-    << "\nStart " << c.start << "\nIseed 2718\nEquil " << c.equil << "\nEvol " << c.evol
-    << "\nMeasSkip 1\nOverRel " << c.overRel << "\nPlaq\n";
+  p << "Beta " << c.beta << "\nBetap " << c.beta << "\nLatSize " << L << " " << L << " " << L << " " << L << "\nStart "
+    << c.start << "\nIseed 2718\nEquil " << c.equil << "\nEvol " << c.evol << "\nMeasSkip 1\nOverRel " << c.overRel
+    << "\nPlaq\n";
   return p.str();
 }
 
@@ -115,8 +115,8 @@ TEST_P(PlaquettePhysics, AgreesWithReferenceForBothSamplers) {
               << " bins), reference " << c.reference << " +- " << c.referenceError << ", difference "
               << (est[i].mean - c.reference) / sigma << " sigma\n";
     EXPECT_LT(std::fabs(est[i].mean - c.reference), 3.0 * sigma)
-        << names[i] << ": <P> = " << est[i].mean << " +- " << est[i].error << ", expected " << c.reference
-        << " +- " << c.referenceError;
+        << names[i] << ": <P> = " << est[i].mean << " +- " << est[i].error << ", expected " << c.reference << " +- "
+        << c.referenceError;
   }
   const double sigma = std::hypot(est[0].error, est[1].error);
   EXPECT_LT(std::fabs(est[0].mean - est[1].mean), 3.0 * sigma)
@@ -131,11 +131,11 @@ TEST_P(PlaquettePhysics, AgreesWithReferenceForBothSamplers) {
 // in physical units than 16^4 at β = 2.5. β = 0.5 compares with the series,
 // whose truncation error (order u⁹, below 1e-7) is negligible; heat bath
 // alone there, with over-relaxation in the other two cases.
-INSTANTIATE_TEST_SUITE_P(
-    Couplings, PlaquettePhysics,
-    ::testing::Values(Case{"beta2_5_16x4", 2.5, 16, 0, 100, 550, 2, 50, 50, 0.65201, 0.00003},
-                      Case{"beta2_3_12x4", 2.3, 12, 1, 100, 650, 2, 50, 50, 0.60223, 0.00005},
-                      Case{"beta0_5_8x4", 0.5, 8, 1, 20, 8000, 0, 0, 100, StrongCoupling(0.5), 0.0}),
-    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Couplings, PlaquettePhysics,
+                         ::testing::Values(Case{"beta2_5_16x4", 2.5, 16, 0, 100, 550, 2, 50, 50, 0.65201, 0.00003},
+                                           Case{"beta2_3_12x4", 2.3, 12, 1, 100, 650, 2, 50, 50, 0.60223, 0.00005},
+                                           Case{"beta0_5_8x4", 0.5, 8, 1, 20, 8000, 0, 0, 100, StrongCoupling(0.5),
+                                                0.0}),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

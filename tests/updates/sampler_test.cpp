@@ -53,8 +53,7 @@ void EqualProbabilityBins(double alpha, int bins, std::vector<double>* edges, st
   const int grid = 200000;
   std::vector<double> cum(grid + 1, 0.0);
   const double h = M_PI / grid;
-  for (int i = 1; i <= grid; ++i)
-    cum[i] = cum[i - 1] + 0.5 * h * (Density(alpha, (i - 1) * h) + Density(alpha, i * h));
+  for (int i = 1; i <= grid; ++i) cum[i] = cum[i - 1] + 0.5 * h * (Density(alpha, (i - 1) * h) + Density(alpha, i * h));
   edges->assign(1, 0.0);
   int i = 0;
   for (int k = 1; k < bins; ++k) {
@@ -104,8 +103,7 @@ TEST_P(Sampler, SamplesFollowTheHeatBathDensity) {
   }
   EXPECT_LT(chi2, kCritical) << "alpha " << alpha << ": chi-square " << chi2 << " for 99 degrees of freedom";
   RecordProperty("chi2", std::to_string(chi2));
-  std::cout << "alpha " << alpha << ": chi-square " << chi2 << " (99 dof), samples in [" << lo << ", " << hi
-            << "]\n";
+  std::cout << "alpha " << alpha << ": chi-square " << chi2 << " (99 dof), samples in [" << lo << ", " << hi << "]\n";
 }
 
 // Each call: the draws it consumed, recovered by advancing a copy of the

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <climits>
-
 #include <memory>
 #include <string>
 #include <vector>

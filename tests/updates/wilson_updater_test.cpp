@@ -156,9 +156,9 @@ TEST_F(WilsonUpdater, BetapIsAlignedWithBetaZeroOnce) {
   EXPECT_TRUE(SameLinks(*L, *twin)) << "the first sweep must already use Betap = 2.5";
 
   EXPECT_EQ(gstest::StdoutOf([&] {
-    W->Evolve(0);
-    W->Equilibrium(2);
-  }),
+              W->Evolve(0);
+              W->Equilibrium(2);
+            }),
             "Equilibrization: 0 1 2\n");
 }
 
@@ -226,8 +226,8 @@ TEST_P(WilsonSlice, RefreshesExactlyTheLinksBetweenTheSlices) {
 
 INSTANTIATE_TEST_SUITE_P(Ranges, WilsonSlice,
                          ::testing::Values(SliceCase{1, 2}, SliceCase{1, 3}, SliceCase{0, 4},
-                                           SliceCase{4, 6},    // slice 5 is slice 0
-                                           SliceCase{3, 5}),   // up to the last slice
+                                           SliceCase{4, 6},   // slice 5 is slice 0
+                                           SliceCase{3, 5}),  // up to the last slice
                          [](const ::testing::TestParamInfo<SliceCase>& i) {
                            return "from" + std::to_string(i.param.tin) + "to" + std::to_string(i.param.tfi);
                          });
@@ -254,15 +254,15 @@ TEST_P(WilsonEquilibrium, ProgressLineAndSweeps) {
   EXPECT_TRUE(SameState(*L->Rand, *twin->Rand));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, WilsonEquilibrium,
-    ::testing::Values(EquilCase{25, "Equilibrization: 0 2 4 6 8 10 12 14 16 18 20 22 24 25\n"},
-                      EquilCase{10, "Equilibrization: 0 1 2 3 4 5 6 7 8 9 10\n"},
-                      EquilCase{100, "Equilibrization: 0 10 20 30 40 50 60 70 80 90 100\n"},
-                      EquilCase{3, "Equilibrization: 0 1 2 3\n"}, EquilCase{0, "Equilibrization: 0\n"},
-                      EquilCase{-4, "Equilibrization: -4\n"}),
-    [](const ::testing::TestParamInfo<EquilCase>& i) {
-      return i.param.n < 0 ? "minus" + std::to_string(-i.param.n) : std::to_string(i.param.n);
-    });
+INSTANTIATE_TEST_SUITE_P(Lengths, WilsonEquilibrium,
+                         ::testing::Values(EquilCase{25, "Equilibrization: 0 2 4 6 8 10 12 14 16 18 20 22 24 25\n"},
+                                           EquilCase{10, "Equilibrization: 0 1 2 3 4 5 6 7 8 9 10\n"},
+                                           EquilCase{100, "Equilibrization: 0 10 20 30 40 50 60 70 80 90 100\n"},
+                                           EquilCase{3, "Equilibrization: 0 1 2 3\n"},
+                                           EquilCase{0, "Equilibrization: 0\n"},
+                                           EquilCase{-4, "Equilibrization: -4\n"}),
+                         [](const ::testing::TestParamInfo<EquilCase>& i) {
+                           return i.param.n < 0 ? "minus" + std::to_string(-i.param.n) : std::to_string(i.param.n);
+                         });
 
 }  // namespace

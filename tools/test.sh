@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the test suite twice: an optimised build (in
+# Checks the formatting of the C++ sources, then builds everything and runs
+# the test suite twice: an optimised build (in
 # build/, shared with tools/run-example.sh), and a build under
 # AddressSanitizer and UndefinedBehaviorSanitizer with LeakSanitizer (in
 # build-asan/). Installs missing packages first (as root). Every build
@@ -18,6 +19,9 @@ suite() {
   local dir=$1 labels=$2
   ctest --test-dir "$dir" -L "$labels" -j"$test_jobs" --output-on-failure --no-tests=error
 }
+
+echo "=== Formatting"
+tools/check-format.sh
 
 echo "=== Release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGAUGE_SIM_TESTS=ON -DGAUGE_SIM_SANITIZE=OFF

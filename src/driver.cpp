@@ -275,8 +275,7 @@ int main(int argc, char* argv[]) {
   } else {
     RunState::RefuseToOverwriteUnfinished();
   }
-  if (run.DecType > 0 && run.LatSize[0] % 2 + run.LatSize[1] % 2 + run.LatSize[2] % 2 + run.LatSize[3] % 2 != 0)
-    Fatal(kStderr, "Cannot decimate: lattice has to have even number of points in all directions");
+  if (run.DecType > 0) Lattice::RequireEvenExtents(run.LatSize);
   StopIfRequested(continuing);
   Lattice lat(run);
   lat.Init(run.Start);

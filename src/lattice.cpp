@@ -411,9 +411,13 @@ int FineSite(const Lattice& L, int b) {
 }
 }  // namespace
 
-void Lattice::Decimate(int type) {
-  if (LatSize[0] % 2 + LatSize[1] % 2 + LatSize[2] % 2 + LatSize[3] % 2 != 0)
+void Lattice::RequireEvenExtents(const int (&latSize)[4]) {
+  if (latSize[0] % 2 + latSize[1] % 2 + latSize[2] % 2 + latSize[3] % 2 != 0)
     Fatal(kStderr, "Cannot decimate: lattice has to have even number of points in all directions");
+}
+
+void Lattice::Decimate(int type) {
+  RequireEvenExtents(LatSize);
   if (type == 1) DecimateSW();
   if (type == 2) DecimateDS();
 }

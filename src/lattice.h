@@ -143,6 +143,9 @@ class Lattice {
   // Checks that every extent is even, then type 1: Swendsen decimation, type
   // 2: double smeared blocking; other types change nothing. Writes DecLinks.
   void Decimate(int type);
+  // The fatal error of Decimate for a lattice with an odd extent; the run
+  // calls it before it touches anything.
+  static void RequireEvenExtents(const int (&latSize)[4]);
   void DecimateSW();
   void DecimateDS();
 

@@ -142,6 +142,7 @@ void ResultFiles::Probe(const std::vector<std::string>& others) {
     }
     ::close(fd);
   }
+  bool directoryTakesNewFiles = false;
   for (const std::string& name : others) {
     struct stat st;
     if (::stat(name.c_str(), &st) == 0) {
@@ -151,15 +152,25 @@ void ResultFiles::Probe(const std::vector<std::string>& others) {
       continue;
     }
     int err = errno;
-    if (err == ENOENT) {
-      // Created and removed again: the directory takes new files.
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (err == ENOENT && ::lstat(name.c_str(), &st) != 0) {
+      // The name is free. Whether the directory takes new files is tried
+      // once, under a name of the run's own (the run holds the directory's
+      // lock): a file of the real name, even for a moment, would be taken
+      // for the run's checkpoint by whatever watches the directory.
+      if (directoryTakesNewFiles) continue;
+      const std::string probe = ".gauge-sim.probe." + std::to_string(::getpid());
+      const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         ::close(fd);
-        ::unlink(name.c_str());
+        ::unlink(probe.c_str());
+        directoryTakesNewFiles = true;
         continue;
       }
       err = errno;
+    } else if (err == ENOENT) {
+      // A link that points nowhere: refused as before (creating through it
+      // and removing it again would remove the link).
+      err = EEXIST;
     }
     fail("Cannot write " + name + " in the working directory " + WorkingDirectory() + ": " + fileio::Reason(err));
   }

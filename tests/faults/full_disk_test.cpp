@@ -100,6 +100,15 @@ std::string Parameters(const std::string& observables, int evol, bool resume) {
   return kBase + observables + "Evol " + std::to_string(evol) + "\n" + (resume ? "Start 2\nContinue 1\n" : "Start 1\n");
 }
 
+// The result files and the checkpoint of dir are those of the uninterrupted
+// chain in ref.
+void ExpectSameChain(const std::string& ref, const std::string& dir) {
+  std::vector<std::string> all = faults::kResultFiles;
+  all.push_back("last.d");
+  all.push_back("last.state");
+  ExpectSameFiles(ref, dir, all);
+}
+
 // --- a result file that fills its disk ------------------------------------
 
 struct FileCase {
@@ -150,10 +159,7 @@ TEST_P(FullDisk, ResultFileKeepsWholeLinesAndTheChainContinuesExactly) {
   gstest::WriteFile(dir + "/parameters.in", Parameters(c.observables, c.evol, true));
   const gstest::RunResult again = gstest::Run(p.path, dir);
   ASSERT_EQ(again.status, 0) << again.out << again.err;
-  std::vector<std::string> all = faults::kResultFiles;
-  all.push_back("last.d");
-  all.push_back("last.state");
-  ExpectSameFiles(ref, dir, all);
+  ExpectSameChain(ref, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FullDisk,
@@ -224,10 +230,7 @@ TEST_P(FullDiskCheckpoint, KeepsThePreviousCheckpointAndTheChainContinuesExactly
   small.Resize(1 << 20);
   const gstest::RunResult again = gstest::Run(p.path, dir);
   ASSERT_EQ(again.status, 0) << again.out << again.err;
-  std::vector<std::string> all = faults::kResultFiles;
-  all.push_back("last.d");
-  all.push_back("last.state");
-  ExpectSameFiles(ref, dir, all);
+  ExpectSameChain(ref, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checkpoints, FullDiskCheckpoint,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, only if something is missing:
-# a C++ compiler, CMake, GoogleTest, Google Benchmark; with "--all" also
+# a C++ compiler, CMake, GoogleTest, Google Benchmark, Open MPI and Random123
+# (the parallel program); with "--all" also
 # clang-format 14 (the formatting check), clang (fuzzing), gnuplot (plots), GNU parallel (scans), ShellCheck (the
 # scan scripts) and Slurm with munge (the one-node cluster of the tests
 # labelled slurm).
@@ -15,6 +16,9 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v make >/dev/null || need+=(make)
 want libgtest-dev
 want libbenchmark-dev
+want libopenmpi-dev
+want openmpi-bin
+want librandom123-dev
 if [[ "${1:-}" == "--all" ]]; then
   want clang-format-14
   command -v clang++ >/dev/null || need+=(clang)

@@ -29,8 +29,11 @@
 #
 # Nothing waits for a fixed time: every wait is for an event (a line in a
 # file, a job leaving the queue) with a generous deadline. Slurm holds a
-# requeued job back for two minutes (its begin time); the waits lift that
-# hold for this test's own jobs (scontrol update StartTime=now).
+# requeued job back for two minutes (its begin time); the waits shorten that
+# hold for this test's own jobs to a few seconds (scontrol update
+# StartTime=now+3). Not to now: slurmd revokes the credential of the
+# requeued instance, with a resolution of one second, and refuses a relaunch
+# of the same job within that second ("Job credential revoked"), failing it.
 #
 #   slurm_scan_test.sh SCENARIO SCRIPTDIR PROGRAM ANALYZE CLUSTERDIR WORKDIR CMAKE
 # PROGRAM is the built gauge-sim-kp, in the build directory.
@@ -77,12 +80,18 @@ submit() {
   jobs+=("$job")
   echo "submitted job $job: sbatch $*"
 }
-# Lifts Slurm's hold on requeued tasks of our jobs.
+# Shortens Slurm's hold on requeued tasks of our jobs, once per requeue.
+declare -A released=()
 release_requeued() {
-  local j t
+  local j t restarts
   for j in "${jobs[@]}"; do
     for t in $(squeue -h -j "$j" -t PD -o '%i %r' 2>/dev/null | awk '$2 == "BeginTime" { print $1 }'); do
-      if scontrol update JobId="$t" StartTime=now 2>/dev/null; then echo "released requeued task $t"; fi
+      restarts=$(scontrol show job "$t" 2>/dev/null | grep -o 'Restarts=[0-9]*' | head -n 1)
+      [[ ${released[$t]-} == "$restarts" ]] && continue
+      if scontrol update JobId="$t" StartTime=now+3 2>/dev/null; then
+        released[$t]=$restarts
+        echo "released requeued task $t"
+      fi
     done
   done
 }

@@ -1,0 +1,53 @@
+// The binary configuration file: lossless, with a header and a checksum.
+//
+//   bytes 0–7    magic "GSIMCONF"
+//   8–11         format version (uint32, 1)
+//   12–15        header size in bytes (uint32, 64)
+//   16–31        extents N0 N1 N2 N3 (int32 each)
+//   32–39        number of sites V (uint64)
+//   40–47        checksum of the link data (uint64, see below)
+//   48–63        zero
+//   64 …         the 16·V link components as IEEE-754 doubles, in the order
+//                of the text format: site s = x3 + N3·(x0 + N0·(x1 + N1·x2)),
+//                then direction mu, then a0 … a3
+//
+// All numbers little-endian. The checksum is the sum modulo 2^64 over the
+// sites of a 64-bit hash of (s, the 128 bytes of site s), so that processes
+// can form it from their own sites in any order.
+#ifndef GAUGE_SIM_MPI_CONFIGFILE_H
+#define GAUGE_SIM_MPI_CONFIGFILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace configfile {
+
+constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kHeaderBytes = 64;
+
+struct Header {
+  int N[4] = {0, 0, 0, 0};
+  std::uint64_t sites = 0;
+  std::uint64_t checksum = 0;
+};
+
+// The hash of one site's 16 components (its term of the checksum).
+std::uint64_t SiteHash(std::uint64_t site, const double* links16);
+// The 64 header bytes.
+void EncodeHeader(const Header& h, unsigned char out[kHeaderBytes]);
+// Decodes and checks the header bytes; returns "" or the reason they are
+// not a configuration of this format (naming what is wrong).
+std::string DecodeHeader(const unsigned char in[kHeaderBytes], Header* h);
+// Whether the file begins with the magic (so a reader can tell the binary
+// format from the text one).
+bool IsBinary(const std::string& path);
+
+// Whole configurations in one process: 16·V doubles in file order. Read
+// checks the header, the size and the checksum; errors name the file.
+std::string Read(const std::string& path, Header* h, std::vector<double>* links);
+std::string Write(const std::string& path, const int N[4], const std::vector<double>& links);
+
+}  // namespace configfile
+
+#endif

@@ -1,0 +1,26 @@
+// The binary configuration file written and read collectively with MPI-IO:
+// every process writes and reads the owned sites of its block, in place in
+// the file, and the checksum is summed over the processes. The file is the
+// same, byte for byte, on any number of processes.
+#ifndef GAUGE_SIM_MPI_CONFIGIO_H
+#define GAUGE_SIM_MPI_CONFIGIO_H
+
+#include <string>
+
+#include "linkhalo.h"
+
+namespace configio {
+
+// Writes the owned links of field to path (through path + ".tmp", synced
+// and renamed by rank 0, so a crash leaves the previous file). Returns ""
+// or the reason, the same on every process.
+std::string Write(const std::string& path, const LinkField& field);
+// Reads path into the owned links of field after checking the header
+// (extents equal to the grid's), the size and the checksum. Returns "" or
+// the reason naming the file, the same on every process. The halos are
+// not filled.
+std::string Read(const std::string& path, LinkField& field);
+
+}  // namespace configio
+
+#endif

@@ -76,13 +76,19 @@ std::string OrderedText(const std::string& firstComponent) {
   return t;
 }
 
+// The ordered 2^4 configuration in the binary format, made in memory: the
+// test cases are built in every test process, which run side by side.
 std::string OrderedBinary() {
-  const std::string dir = gstest::ScratchDir("convert-fixture");
-  const int N[4] = {2, 2, 2, 2};
+  configfile::Header h;
+  h.N[0] = h.N[1] = h.N[2] = h.N[3] = 2;
+  h.sites = 16;
   std::vector<double> links(16 * 16, 0.0);
   for (std::size_t l = 0; l < links.size(); l += 4) links[l] = 1.0;
-  EXPECT_EQ(configfile::Write(dir + "/c.conf", N, links), "");
-  return gstest::ReadFile(dir + "/c.conf");
+  for (std::uint64_t s = 0; s < h.sites; ++s) h.checksum += configfile::SiteHash(s, links.data() + 16 * s);
+  unsigned char header[configfile::kHeaderBytes];
+  configfile::EncodeHeader(h, header);
+  return std::string(reinterpret_cast<const char*>(header), sizeof header) +
+         std::string(reinterpret_cast<const char*>(links.data()), 8 * links.size());
 }
 
 class ConvertRefuses : public ::testing::TestWithParam<BadInput> {};

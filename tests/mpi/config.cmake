@@ -4,7 +4,4 @@ gauge_sim_serial_test(NAME mpi_configfile_test SOURCES ${CMAKE_CURRENT_LIST_DIR}
 gauge_sim_serial_test(NAME mpi_convert_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/convert_test.cpp)
 target_compile_definitions(mpi_convert_test PRIVATE GAUGE_SIM_CONVERT="$<TARGET_FILE:gauge-sim-convert>")
 add_dependencies(mpi_convert_test gauge-sim-convert)
-# The collective reader and writer need the process grid and the fields.
-if(EXISTS ${PROJECT_SOURCE_DIR}/src/mpi/grid.cpp AND EXISTS ${PROJECT_SOURCE_DIR}/src/mpi/sitefield.cpp)
-  gauge_sim_mpi_test(NAME mpi_configio_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/configio_test.cpp NP 1 2 3 4 8)
-endif()
+gauge_sim_mpi_test(NAME mpi_configio_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/configio_test.cpp NP 1 2 3 4 8)

@@ -48,8 +48,8 @@ std::string Reason(int code) {
 // The place of this process's sites in the file. For fixed x1 and x2 the
 // owned sites x0 in [o0, o0 + l0) with every x3 are one run of l0·N3 sites,
 // so the block is a subarray of the [N2][N1][N0][N3] array of sites that
-// follows the header. The buffer holds the owned sites in that order: y3
-// fastest, then y0, y1, y2.
+// follows the header. The buffer holds the owned sites in that order, y3
+// fastest, then y0, y1, y2: the order of SiteField::ForOwned.
 class Block {
  public:
   explicit Block(const Grid& g) {
@@ -67,19 +67,6 @@ class Block {
   }
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
-
-  // Visits the owned sites in buffer order: f(global site, local y).
-  template <class F>
-  static void ForEach(const Grid& g, F&& f) {
-    int y[4], x[4];
-    for (y[2] = 0; y[2] < g.l[2]; ++y[2])
-      for (y[1] = 0; y[1] < g.l[1]; ++y[1])
-        for (y[0] = 0; y[0] < g.l[0]; ++y[0])
-          for (y[3] = 0; y[3] < g.l[3]; ++y[3]) {
-            for (int mu = 0; mu < 4; ++mu) x[mu] = g.origin[mu] + y[mu];
-            f(static_cast<std::uint64_t>(g.GlobalIndex(x)), y);
-          }
-  }
 
   // Sets the file view past the header and moves the owned sites; "" or
   // the reason (of this process).
@@ -129,10 +116,10 @@ std::string Write(const std::string& path, const LinkField& field) {
   std::vector<double> buffer(16 * static_cast<std::size_t>(sites));
   std::uint64_t sum = 0;
   std::size_t at = 0;
-  Block::ForEach(g, [&](std::uint64_t s, const int y[4]) {
-    const double* links = &field.At(y)[0].a0;
+  field.ForOwned([&](std::int64_t i, const int*, const int* x) {
+    const double* links = &field[i][0].a0;
     for (int k = 0; k < 16; ++k) buffer[at + k] = links[k];
-    sum += configfile::SiteHash(s, links);
+    sum += configfile::SiteHash(static_cast<std::uint64_t>(g.GlobalIndex(x)), links);
     at += 16;
   });
   configfile::Header h;
@@ -230,7 +217,8 @@ std::string Read(const std::string& path, LinkField& field) {
   std::uint64_t sum = 0, firstBad = kNone;
   std::string bad;
   std::size_t at = 0;
-  Block::ForEach(g, [&](std::uint64_t s, const int*) {
+  field.ForOwned([&](std::int64_t, const int*, const int* x) {
+    const std::uint64_t s = static_cast<std::uint64_t>(g.GlobalIndex(x));
     const double* links = buffer.data() + at;
     sum += configfile::SiteHash(s, links);
     if (s < firstBad) {
@@ -250,8 +238,8 @@ std::string Read(const std::string& path, LinkField& field) {
   if (first != kNone) return Agree(comm, firstBad == first ? bad : "");
 
   at = 0;
-  Block::ForEach(g, [&](std::uint64_t, const int y[4]) {
-    double* links = &field.At(y)[0].a0;
+  field.ForOwned([&](std::int64_t i, const int*, const int*) {
+    double* links = &field[i][0].a0;
     for (int k = 0; k < 16; ++k) links[k] = buffer[at + k];
     at += 16;
   });

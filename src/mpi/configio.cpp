@@ -71,7 +71,7 @@ class Block {
 
   // Sets the file view past the header and moves the owned sites; "" or
   // the reason (of this process).
-  std::string Transfer(MPI_File fh, double* buffer, int sites, bool write) const {
+  std::string Transfer(MPI_File fh, double* buffer, int sites, bool write, int rank) const {
     int rc = MPI_File_set_view(fh, configfile::kHeaderBytes, site_, view_, "native", MPI_INFO_NULL);
     if (rc != MPI_SUCCESS) return Reason(rc);
     MPI_Status status;
@@ -82,19 +82,11 @@ class Block {
     MPI_Get_count(&status, site_, &done);
     if (done != sites)
       return std::string(write ? "wrote" : "read") + " only " + std::to_string(done) + " of the " +
-             std::to_string(sites) + " sites of process " + std::to_string(Rank(fh));
+             std::to_string(sites) + " sites of process " + std::to_string(rank);
     return "";
   }
 
  private:
-  static int Rank(MPI_File fh) {
-    MPI_Group group;
-    MPI_File_get_group(fh, &group);
-    int rank = 0;
-    MPI_Group_rank(group, &rank);
-    MPI_Group_free(&group);
-    return rank;
-  }
   MPI_Datatype site_ = MPI_DATATYPE_NULL, view_ = MPI_DATATYPE_NULL;
 };
 
@@ -152,15 +144,15 @@ std::string Write(const std::string& path, const LinkField& field) {
       rc = MPI_File_write_at(fh, 0, header, configfile::kHeaderBytes, MPI_BYTE, &status);
       int done = 0;
       if (rc == MPI_SUCCESS) MPI_Get_count(&status, MPI_BYTE, &done);
-      local = rc != MPI_SUCCESS                                           ? Reason(rc)
+      local = rc != MPI_SUCCESS                                    ? Reason(rc)
               : done != static_cast<int>(configfile::kHeaderBytes) ? "the header was written short"
-                                                                          : "";
+                                                                   : "";
     }
     step(local);
   }
   if (error.empty()) {
     Block block(g);
-    step(block.Transfer(fh, buffer.data(), sites, true));
+    step(block.Transfer(fh, buffer.data(), sites, true, g.rank));
   }
   if (error.empty()) {
     rc = MPI_File_sync(fh);
@@ -205,7 +197,7 @@ std::string Read(const std::string& path, LinkField& field) {
   if (!error.empty()) return error;
   {
     Block block(g);
-    local = block.Transfer(fh, buffer.data(), sites, false);
+    local = block.Transfer(fh, buffer.data(), sites, false, g.rank);
   }
   rc = MPI_File_close(&fh);
   if (local.empty() && rc != MPI_SUCCESS) local = Reason(rc);

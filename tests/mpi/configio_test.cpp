@@ -3,9 +3,11 @@
 // global configuration, and a file written on any number of processes reads
 // back bit for bit on any other. A faulty file gives every process the
 // serial reader's message, and the field keeps its links.
+#include "configio.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mpi.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "configfile.h"
-#include "configio.h"
 #include "grid.h"
 #include "lattice.h"
 #include "linkhalo.h"
@@ -312,8 +313,8 @@ TEST(ConfigIo, AnUnwritableFileGivesEveryProcessOneMessageAndLeavesNothing) {
   }
   MPI_Barrier(MPI_COMM_WORLD);
   const std::string taken = configio::Write(dir + "/taken", field);
-  EXPECT_EQ(taken.rfind("Cannot write lattice output file " + dir + "/taken: cannot rename " + dir +
-                            "/taken.tmp to " + dir + "/taken: ",
+  EXPECT_EQ(taken.rfind("Cannot write lattice output file " + dir + "/taken: cannot rename " + dir + "/taken.tmp to " +
+                            dir + "/taken: ",
                         0),
             0u)
       << taken;

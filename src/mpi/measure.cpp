@@ -18,14 +18,18 @@ namespace {
 // terms recognisable).
 constexpr int kPlanes[6][2] = {{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}};
 
-// A copy of the owned links of field with halos of width lo below and hi
-// above in every spatial direction, filled.
-LinkField WithHalo(const LinkField& field, int lo, int hi) {
-  const int l[3] = {lo, lo, lo}, h[3] = {hi, hi, hi};
-  LinkField f(field.grid, l, h);
+// Halo widths of the copies the loops are formed on: none below, the
+// loop's extent above in every spatial direction.
+struct Above {
+  explicit Above(int w) : hi{w, w, w} {}
+  const int lo[3] = {0, 0, 0};
+  int hi[3];
+};
+
+// f: the owned links of field, and its halo filled.
+void CopyWithHalo(const LinkField& field, LinkField& f) {
   f.CopyOwned(field);
   f.FillHalo();
-  return f;
 }
 
 // The processes that share this process's spatial sites (x1, x2) and hold
@@ -41,26 +45,28 @@ class Row {
   Row(const Row&) = delete;
   Row& operator=(const Row&) = delete;
 
-  // mine: one value per owned spatial site, y0 fastest, then y1, y2. Returns
+  // mine: one value per owned spatial site, y0 fastest, then y1, y2. all:
   // the values of all sites of the same (y1, y2) along the whole of
-  // direction 0: entry x0 + N0·(y1 + l1·y2), x0 the global coordinate.
+  // direction 0, entry x0 + N0·(y1 + l1·y2), x0 the global coordinate.
   template <class T>
-  std::vector<T> Gather(const std::vector<T>& mine) const {
+  void Gather(const std::vector<T>& mine, std::vector<T>& all) {
     const int l0 = grid_.l[0], lines = grid_.l[1] * grid_.l[2], N0 = grid_.N[0], procs = grid_.n[0];
-    std::vector<T> got(mine.size() * procs);
-    MPI_Allgather(mine.data(), static_cast<int>(mine.size() * sizeof(T)), MPI_BYTE, got.data(),
-                  static_cast<int>(mine.size() * sizeof(T)), MPI_BYTE, comm_);
-    std::vector<T> all(static_cast<size_t>(N0) * lines);
+    const int bytes = static_cast<int>(mine.size() * sizeof(T));
+    static_assert(sizeof(T) % sizeof(double) == 0, "values of whole doubles");
+    buffer_.resize(mine.size() * (sizeof(T) / sizeof(double)) * procs);
+    MPI_Allgather(mine.data(), bytes, MPI_BYTE, buffer_.data(), bytes, MPI_BYTE, comm_);
+    const T* got = reinterpret_cast<const T*>(buffer_.data());
+    all.resize(static_cast<size_t>(N0) * lines);
     for (int k = 0; k < procs; ++k)
       for (int line = 0; line < lines; ++line)
         for (int y0 = 0; y0 < l0; ++y0)
           all[static_cast<size_t>(line) * N0 + k * l0 + y0] = got[(static_cast<size_t>(k) * lines + line) * l0 + y0];
-    return all;
   }
 
  private:
   const Grid& grid_;
   MPI_Comm comm_ = MPI_COMM_NULL;
+  std::vector<double> buffer_;  // the gathered blocks, in process order
 };
 
 // visit(y, s) for the owned spatial sites y (y[3] = 0) of g, y0 fastest,
@@ -124,7 +130,9 @@ double ClosedLoop(const SU2xSU2& M, const SU2& S) {
 }  // namespace
 
 std::vector<double> ParallelMeas::PlaqAll(int n) {
-  const LinkField f = WithHalo(field_, 0, 1);
+  const Above w(1);
+  LinkField f(field_.grid, w.lo, w.hi);
+  CopyWithHalo(field_, f);
   const SiteLinks* A = f.data.data();
   std::vector<ExactSum> sum(n > 0 ? n : 0);
   fieldwalk::ForOwned(f, [&](const int* y, std::int64_t i) {
@@ -150,7 +158,9 @@ std::vector<double> ParallelMeas::PlaqAll(int n) {
 
 std::vector<double> ParallelMeas::WloopAll(int m) {
   if (m < 2) return {};
-  const LinkField f = WithHalo(field_, 0, m);
+  const Above w(m);
+  LinkField f(field_.grid, w.lo, w.hi);
+  CopyWithHalo(field_, f);
   std::vector<ExactSum> sum(m - 1);
   fieldwalk::ForOwned(f, [&](const int* y, std::int64_t) {
     for (int L = 2; L <= m; ++L)
@@ -198,7 +208,8 @@ void ParallelMeas::PloopCor(int n, std::vector<double>* v) {
   const int N0 = g.N[0];
   std::vector<double> mine(static_cast<size_t>(g.l[0]) * g.l[1] * g.l[2]);
   ForSpatial(g, [&](const int* y, int s) { mine[s] = PolyakovLine(field_, y).Tr(); });
-  const std::vector<double> row = Row(g).Gather(mine);
+  std::vector<double> row;
+  Row(g).Gather(mine, row);
   std::vector<ExactSum> sum(n + 1);
   ForSpatial(g, [&](const int* y, int s) {
     const size_t base = static_cast<size_t>(s / g.l[0]) * N0;
@@ -219,10 +230,10 @@ void ParallelMeas::MultilevelCor(int n, const std::function<void(int tin, int k)
   const int N0 = g.N[0], N3 = g.N[3];
   const int R = n + 1;
   const size_t Ns = static_cast<size_t>(g.l[0]) * g.l[1] * g.l[2];
-  const Row row(g);
+  Row row(g);
   // A[s·R + r]: running time-ordered product; B: the current slab's average.
   std::vector<SU2xSU2> A(Ns * R), B(Ns * R);
-  std::vector<SU2> lines(Ns);
+  std::vector<SU2> lines(Ns), all;
   // The global direction-0 coordinate of each owned spatial site and the
   // start of its row in a gathered vector.
   std::vector<int> x0(Ns);
@@ -243,7 +254,7 @@ void ParallelMeas::MultilevelCor(int n, const std::function<void(int tin, int k)
         const int y0[4] = {y[0], y[1], y[2], t0}, y1[4] = {y[0], y[1], y[2], t1};
         lines[s] = (SU2(1.0, 0.0, 0.0, 0.0) * field_.At(y0)[3]) * field_.At(y1)[3];
       });
-      const std::vector<SU2> all = row.Gather(lines);
+      row.Gather(lines, all);
       for (size_t s = 0; s < Ns; ++s) {
         const SU2& L0 = lines[s];
         SU2xSU2* b = &B[s * R];
@@ -268,7 +279,7 @@ void ParallelMeas::MultilevelCor(int n, const std::function<void(int tin, int k)
   std::vector<SU2> space;
   if (loops != nullptr) {
     ForSpatial(g, [&](const int* y, int s) { lines[s] = field_.At(y)[0]; });
-    space = row.Gather(lines);
+    row.Gather(lines, space);
   }
   std::vector<ExactSum> sumCor(R), sumLoops(R);
   for (int r = 0; r <= n; ++r)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <ostream>
 #include <string>
 
 #include "blocking.h"
@@ -21,6 +22,11 @@ struct Case {
   int type;
   double weight;
 };
+
+std::string Name(const Case& c) {
+  return mt::Name(c.N) + "_type" + std::to_string(c.type) + "_w" + std::to_string(static_cast<int>(c.weight * 100 + 100));
+}
+void PrintTo(const Case& c, std::ostream* os) { *os << Name(c); }
 
 class Blocked : public ::testing::TestWithParam<Case> {};
 
@@ -60,11 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Types, Blocked,
                                            Case{{12, 4, 4, 4}, 2, 0.05}, Case{{12, 4, 4, 4}, 2, -0.2},
                                            Case{{4, 4, 4, 6}, 1, 0.15}, Case{{4, 4, 4, 6}, 2, 0.1},
                                            Case{{12, 4, 4, 4}, 0, 0.3}),
-                         [](const auto& info) {
-                           const Case& c = info.param;
-                           return mt::Name(c.N) + "_type" + std::to_string(c.type) + "_w" +
-                                  std::to_string(static_cast<int>(c.weight * 100 + 100));
-                         });
+                         [](const auto& info) { return Name(info.param); });
 
 struct FatalError {
   int status;

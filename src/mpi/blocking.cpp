@@ -83,7 +83,7 @@ void Block(int type, double weight, LinkField& fine, LinkField& coarse) {
 
   std::int64_t firstVanishing = std::numeric_limits<std::int64_t>::max();
   const SiteLinks* A = f.data.data();
-  fieldwalk::ForOwned(coarse, [&](const int* yc, std::int64_t ic) {
+  coarse.ForOwned([&](std::int64_t ic, const int* yc, const int* xc) {
     const int y[4] = {2 * yc[0], 2 * yc[1], 2 * yc[2], 2 * yc[3]};
     const int s = static_cast<int>(f.Index(y));
     const staples::Steps d = fieldwalk::StepsAt(f, y);
@@ -102,7 +102,7 @@ void Block(int type, double weight, LinkField& fine, LinkField& coarse) {
       // A sum that vanishes has no direction: the staple weight has
       // cancelled the paths.
       if (!(M.Det() > 0.0)) {
-        const std::int64_t link = 4 * fieldwalk::GlobalSite(coarse, yc) + mu;
+        const std::int64_t link = 4 * cg.GlobalIndex(xc) + mu;
         if (link < firstVanishing) firstVanishing = link;
         continue;
       }

@@ -93,10 +93,10 @@ std::vector<double> ParallelDemons::En(LinkField& coarse, int count, const Draws
         for (int parity = 0; parity < 2; ++parity) {
           accepted.clear();
           std::size_t site = 0;  // owned site in storage order: its demons
-          fieldwalk::ForOwned(coarse, [&](const int* y, std::int64_t i) {
+          coarse.ForOwned([&](std::int64_t i, const int* y, const int* x) {
             const size_t own = site++;
-            if ((g.origin[0] + g.origin[1] + g.origin[2] + y[0] + y[1] + y[2] + y[3]) % 2 != parity) return;
-            const LinkCounter counter{static_cast<std::uint32_t>(fieldwalk::GlobalSite(coarse, y)),
+            if (Grid::Parity(x) != parity) return;
+            const LinkCounter counter{static_cast<std::uint32_t>(g.GlobalIndex(x)),
                                       static_cast<std::uint32_t>(sweep), passSub + mu};
             const SU2 M = RandomElement(draws, Stream::kDemon, counter);
             const SU2 U = coarse[i][mu];

@@ -9,8 +9,6 @@
 #ifndef GAUGE_SIM_MPI_FIELDWALK_H
 #define GAUGE_SIM_MPI_FIELDWALK_H
 
-#include <cstdint>
-
 #include "../staples.h"
 #include "linkhalo.h"
 
@@ -36,26 +34,6 @@ struct FieldLinks {
   const SiteLinks* A;
   [[gnu::always_inline]] const SU2& operator()(int s, int mu) const { return A[s][mu]; }
 };
-
-// visit(y, i) for the owned sites of f in storage order (y3 fastest, then
-// y0, y1, y2), i = f.Index(y).
-template <class Visit>
-void ForOwned(const LinkField& f, Visit&& visit) {
-  const int* l = f.grid.l;
-  int y[4];
-  for (y[2] = 0; y[2] < l[2]; ++y[2])
-    for (y[1] = 0; y[1] < l[1]; ++y[1])
-      for (y[0] = 0; y[0] < l[0]; ++y[0])
-        for (y[3] = 0; y[3] < l[3]; ++y[3]) visit(y, f.Index(y));
-}
-
-// The global site number of the local site y of f.
-inline std::int64_t GlobalSite(const LinkField& f, const int y[4]) {
-  const Grid& g = f.grid;
-  int x[4];
-  for (int mu = 0; mu < 4; ++mu) x[mu] = g.origin[mu] + y[mu];
-  return g.GlobalIndex(x);
-}
 
 }  // namespace fieldwalk
 

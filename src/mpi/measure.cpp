@@ -135,7 +135,7 @@ std::vector<double> ParallelMeas::PlaqAll(int n) {
   CopyWithHalo(field_, f);
   const SiteLinks* A = f.data.data();
   std::vector<ExactSum> sum(n > 0 ? n : 0);
-  fieldwalk::ForOwned(f, [&](const int* y, std::int64_t i) {
+  f.ForOwned([&](std::int64_t i, const int* y, const int*) {
     const staples::Steps d = fieldwalk::StepsAt(f, y);
     const int s = static_cast<int>(i);
     for (const auto& plane : kPlanes) {
@@ -162,7 +162,7 @@ std::vector<double> ParallelMeas::WloopAll(int m) {
   LinkField f(field_.grid, w.lo, w.hi);
   CopyWithHalo(field_, f);
   std::vector<ExactSum> sum(m - 1);
-  fieldwalk::ForOwned(f, [&](const int* y, std::int64_t) {
+  f.ForOwned([&](std::int64_t, const int* y, const int*) {
     for (int L = 2; L <= m; ++L)
       for (const auto& plane : kPlanes) {
         const int mu = plane[0], nu = plane[1];

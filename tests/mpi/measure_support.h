@@ -44,16 +44,7 @@ inline bool MakeGrid(MPI_Comm comm, const Extents& N, Grid* grid, const std::arr
 // global site number.
 template <class Visit>
 void ForOwned(const LinkField& f, Visit&& visit) {
-  const Grid& g = f.grid;
-  int y[4];
-  for (y[2] = 0; y[2] < g.l[2]; ++y[2])
-    for (y[1] = 0; y[1] < g.l[1]; ++y[1])
-      for (y[0] = 0; y[0] < g.l[0]; ++y[0])
-        for (y[3] = 0; y[3] < g.l[3]; ++y[3]) {
-          int x[4];
-          for (int mu = 0; mu < 4; ++mu) x[mu] = g.origin[mu] + y[mu];
-          visit(y, f.Index(y), g.GlobalIndex(x));
-        }
+  f.ForOwned([&](std::int64_t i, const int* y, const int* x) { visit(y, i, f.grid.GlobalIndex(x)); });
 }
 
 // The owned links of f from the configuration (halos of width 1, unfilled).

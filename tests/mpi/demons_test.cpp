@@ -94,9 +94,6 @@ bool HalvableGrid(const Extents& fine, const std::array<int, 4>& requested, Grid
   return true;
 }
 
-// On the grid Grid::Make chooses and on the one with every process along
-// direction 0, where a link's neighbours across the boundary in that
-// direction lie in other processes.
 TEST_P(Demons, SameBitsOnEveryDecompositionEnergiesInsideAndConservation) {
   const Case p = GetParam();
   Grid fineAlone;
@@ -117,13 +114,10 @@ TEST_P(Demons, SameBitsOnEveryDecompositionEnergiesInsideAndConservation) {
     EXPECT_LT(e, 5.0);
   }
 
-  int size = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &size);
-  for (const std::array<int, 4>& layout : {std::array<int, 4>{0, 0, 0, 0}, std::array<int, 4>{size, 1, 1, 1}}) {
+  for (const auto& layout : mt::Layouts()) {
     Grid fineAll;
     if (!HalvableGrid(p.fine, layout, &fineAll)) continue;
-    SCOPED_TRACE("process grid " + std::to_string(fineAll.n[0]) + " " + std::to_string(fineAll.n[1]) + " " +
-                 std::to_string(fineAll.n[2]));
+    SCOPED_TRACE(mt::Describe(fineAll));
     const Grid all = fineAll.Halved();
     LinkField spread(all, mt::kWidth1, mt::kWidth1);
     mt::Fill(spread, c);

@@ -337,7 +337,8 @@ std::string textconfig::Read(const char* name, const int* expected,
       if (!(std::fabs(det - 1.0) <= textconfig::kUnitDeterminantTolerance)) {
         std::ostringstream s;
         s << link(k) << " is not an SU(2) element: "
-          << "a0^2+a1^2+a2^2+a3^2 = " << det << ", more than " << textconfig::kUnitDeterminantTolerance << " from 1" << header();
+          << "a0^2+a1^2+a2^2+a3^2 = " << det << ", more than " << textconfig::kUnitDeterminantTolerance << " from 1"
+          << header();
         return cannotRead(s.str());
       }
     }

@@ -47,8 +47,7 @@ std::uint64_t Get64(const unsigned char* p) {
 }
 
 std::string Extents(const int N[4]) {
-  return std::to_string(N[0]) + " " + std::to_string(N[1]) + " " + std::to_string(N[2]) + " " +
-         std::to_string(N[3]);
+  return std::to_string(N[0]) + " " + std::to_string(N[1]) + " " + std::to_string(N[2]) + " " + std::to_string(N[3]);
 }
 
 std::string CannotRead(const std::string& path, const std::string& what) {
@@ -130,7 +129,8 @@ std::string DecodeHeader(const unsigned char in[kHeaderBytes], Header* h) {
   std::uint64_t product = 1;
   for (int mu = 0; mu < 4; ++mu) {
     const auto n = static_cast<std::int32_t>(Get32(in + 16 + 4 * mu));
-    if (n <= 0) return "extent N" + std::to_string(mu) + " is " + std::to_string(n) + ", not a positive number of sites";
+    if (n <= 0)
+      return "extent N" + std::to_string(mu) + " is " + std::to_string(n) + ", not a positive number of sites";
     h->N[mu] = n;
     product *= static_cast<std::uint64_t>(n);
     if (product > static_cast<std::uint64_t>(textconfig::kMaxSites))
@@ -181,8 +181,8 @@ std::string ReadHeader(const std::string& path, Header* h) {
 
 std::string CheckSum(const std::string& path, const Header& h, std::uint64_t sum) {
   if (sum == h.checksum) return "";
-  return CannotRead(path, "the checksum of its link data is " + Hex(sum) + ", its header records " +
-                              Hex(h.checksum) + ": the file is damaged");
+  return CannotRead(path, "the checksum of its link data is " + Hex(sum) + ", its header records " + Hex(h.checksum) +
+                              ": the file is damaged");
 }
 
 std::string CheckSite(const std::string& path, const Header& h, std::uint64_t site, const double* links16) {

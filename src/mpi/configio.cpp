@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ class Block {
 
   // Sets the file view past the header and moves the owned sites; "" or
   // the reason (of this process).
-  std::string Transfer(MPI_File fh, double* buffer, int sites, bool write) const {
+  std::string Transfer(MPI_File fh, double* buffer, int sites, bool write, int rank) const {
     int rc = MPI_File_set_view(fh, configfile::kHeaderBytes, site_, view_, "native", MPI_INFO_NULL);
     if (rc != MPI_SUCCESS) return Reason(rc);
     MPI_Status status;
@@ -81,19 +82,11 @@ class Block {
     MPI_Get_count(&status, site_, &done);
     if (done != sites)
       return std::string(write ? "wrote" : "read") + " only " + std::to_string(done) + " of the " +
-             std::to_string(sites) + " sites of process " + std::to_string(Rank(fh));
+             std::to_string(sites) + " sites of process " + std::to_string(rank);
     return "";
   }
 
  private:
-  static int Rank(MPI_File fh) {
-    MPI_Group group;
-    MPI_File_get_group(fh, &group);
-    int rank = 0;
-    MPI_Group_rank(group, &rank);
-    MPI_Group_free(&group);
-    return rank;
-  }
   MPI_Datatype site_ = MPI_DATATYPE_NULL, view_ = MPI_DATATYPE_NULL;
 };
 
@@ -151,15 +144,15 @@ std::string Write(const std::string& path, const LinkField& field) {
       rc = MPI_File_write_at(fh, 0, header, configfile::kHeaderBytes, MPI_BYTE, &status);
       int done = 0;
       if (rc == MPI_SUCCESS) MPI_Get_count(&status, MPI_BYTE, &done);
-      local = rc != MPI_SUCCESS                                           ? Reason(rc)
+      local = rc != MPI_SUCCESS                                    ? Reason(rc)
               : done != static_cast<int>(configfile::kHeaderBytes) ? "the header was written short"
-                                                                          : "";
+                                                                   : "";
     }
     step(local);
   }
   if (error.empty()) {
     Block block(g);
-    step(block.Transfer(fh, buffer.data(), sites, true));
+    step(block.Transfer(fh, buffer.data(), sites, true, g.rank));
   }
   if (error.empty()) {
     rc = MPI_File_sync(fh);
@@ -204,7 +197,7 @@ std::string Read(const std::string& path, LinkField& field) {
   if (!error.empty()) return error;
   {
     Block block(g);
-    local = block.Transfer(fh, buffer.data(), sites, false);
+    local = block.Transfer(fh, buffer.data(), sites, false, g.rank);
   }
   rc = MPI_File_close(&fh);
   if (local.empty() && rc != MPI_SUCCESS) local = Reason(rc);
@@ -238,6 +231,65 @@ std::string Read(const std::string& path, LinkField& field) {
   if (first != kNone) return Agree(comm, firstBad == first ? bad : "");
 
   at = 0;
+  field.ForOwned([&](std::int64_t i, const int*, const int*) {
+    double* links = &field[i][0].a0;
+    for (int k = 0; k < 16; ++k) links[k] = buffer[at + k];
+    at += 16;
+  });
+  return "";
+}
+
+std::string ReadStart(const std::string& path, LinkField& field) {
+  const Grid& g = field.grid;
+  const MPI_Comm comm = g.comm;
+  int binary = g.rank == 0 && configfile::IsBinary(path) ? 1 : 0;
+  MPI_Bcast(&binary, 1, MPI_INT, 0, comm);
+  if (binary) return Read(path, field);
+
+  std::vector<double> all;
+  std::string local;
+  if (g.rank == 0) {
+    try {
+      local = textconfig::Read(path.c_str(), g.N, [&](const int*, std::int64_t sites) {
+        all.resize(16 * static_cast<std::size_t>(sites));
+        return all.data();
+      });
+    } catch (const std::bad_alloc&) {
+      local = "Cannot read lattice input file " + path + ": not enough memory to hold its links";
+    }
+  }
+  const std::string error = Agree(comm, local);
+  if (!error.empty()) return error;
+
+  // Rank 0 sends each process its block, picked out of the whole
+  // configuration by the subarray type of that process's file view.
+  const int sites = static_cast<int>(g.LocalVolume());
+  std::vector<double> buffer(16 * static_cast<std::size_t>(sites));
+  std::vector<int> origins(g.rank == 0 ? 4 * g.size : 0);
+  MPI_Gather(g.origin, 4, MPI_INT, origins.data(), 4, MPI_INT, 0, comm);
+  MPI_Datatype site;
+  MPI_Type_contiguous(16, MPI_DOUBLE, &site);
+  MPI_Type_commit(&site);
+  if (g.rank == 0) {
+    for (int r = 0; r < g.size; ++r) {
+      const int sizes[4] = {g.N[2], g.N[1], g.N[0], g.N[3]};
+      const int subsizes[4] = {g.l[2], g.l[1], g.l[0], g.l[3]};
+      const int starts[4] = {origins[4 * r + 2], origins[4 * r + 1], origins[4 * r], 0};
+      MPI_Datatype block;
+      MPI_Type_create_subarray(4, sizes, subsizes, starts, MPI_ORDER_C, site, &block);
+      MPI_Type_commit(&block);
+      if (r == 0)
+        MPI_Sendrecv(all.data(), 1, block, 0, 0, buffer.data(), sites, site, 0, 0, comm, MPI_STATUS_IGNORE);
+      else
+        MPI_Send(all.data(), 1, block, r, 0, comm);
+      MPI_Type_free(&block);
+    }
+  } else {
+    MPI_Recv(buffer.data(), sites, site, 0, 0, comm, MPI_STATUS_IGNORE);
+  }
+  MPI_Type_free(&site);
+
+  std::size_t at = 0;
   field.ForOwned([&](std::int64_t i, const int*, const int*) {
     double* links = &field[i][0].a0;
     for (int k = 0; k < 16; ++k) links[k] = buffer[at + k];

@@ -55,8 +55,7 @@ void Help() {
 }
 
 std::string Extents(const int N[4]) {
-  return std::to_string(N[0]) + " " + std::to_string(N[1]) + " " + std::to_string(N[2]) + " " +
-         std::to_string(N[3]);
+  return std::to_string(N[0]) + " " + std::to_string(N[1]) + " " + std::to_string(N[2]) + " " + std::to_string(N[3]);
 }
 
 // The text format to OUT through OUT.tmp; "" or the message.

@@ -67,36 +67,32 @@ void AddWire(void* in, void* inout, int* len, MPI_Datatype*) {
 }  // namespace
 
 void ExactSum::Add(double x) {
-  if (!std::isfinite(x) || std::fabs(x) >= 0x1p62) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const bool negative = bits >> 63;
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  if (biased >= 1023 + 62) {  // |x| ≥ 2^62, infinite or NaN
     valid_ = false;
     return;
   }
-  if (x == 0.0) return;
-  int e = 0;
-  const double f = std::frexp(x, &e);                           // x = f·2^e, 1/2 ≤ |f| < 1
-  const auto m = static_cast<std::int64_t>(std::ldexp(f, 53));  // exact: x = m·2^(e−53)
-  const int shift = e - 53 + 128;                               // the term in units of 2^-128 is m·2^shift
+  // |x| = mag·2^(shift − 128): the term in units of 2^-128 is ±mag·2^shift.
+  std::uint64_t mag = bits & ((std::uint64_t(1) << 52) - 1);
+  if (biased != 0) mag |= std::uint64_t(1) << 52;
+  if (mag == 0) return;
+  const int shift = (biased != 0 ? biased : 1) - 1075 + 128;
   std::uint64_t t[3] = {0, 0, 0};
   if (shift >= 0) {
-    const std::uint64_t mag = m < 0 ? std::uint64_t(-m) : std::uint64_t(m);
     const int k = shift / 64, b = shift % 64;
     t[k] = mag << b;
     if (b != 0 && k + 1 < 3) t[k + 1] = mag >> (64 - b);
-    if (m < 0) Negate(t);
   } else {
-    // Below 2^-128: the floor of m / 2^s, toward minus infinity for either sign.
+    // Bits below 2^-128 are cut toward minus infinity: a negative term with
+    // any of them set loses one more unit.
     const int s = -shift;
-    std::int64_t q;
-    if (m >= 0)
-      q = s >= 63 ? 0 : m >> s;
-    else
-      q = s >= 62 ? -1 : -((-m + ((std::int64_t(1) << s) - 1)) >> s);
-    const std::uint64_t fill = q < 0 ? ~std::uint64_t(0) : 0;
-    t[0] = std::uint64_t(q);
-    t[1] = fill;
-    t[2] = fill;
+    const bool cut = s >= 64 ? true : (mag & ((std::uint64_t(1) << s) - 1)) != 0;
+    t[0] = (s >= 64 ? 0 : mag >> s) + (negative && cut ? 1 : 0);
   }
-  const bool negative = t[2] >> 63;
+  if (negative) Negate(t);
   wrap_ += std::int64_t(AddLimbs(limb_, t)) - (negative ? 1 : 0);
 }
 

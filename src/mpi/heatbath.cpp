@@ -66,7 +66,9 @@ template <class V>
   // counter; a lane that has accepted keeps its a0 while the others go on.
   auto done = L::Load(index) >= static_cast<double>(lanes);
   V a0 = L::Splat(0.0);
-  double r[4][W] = {};
+  double r[4][W];  // the uniforms of the trial; padding lanes keep 1/2
+  for (int k = 0; k < 4; ++k)
+    for (int i = lanes; i < W; ++i) r[k][i] = 0.5;
   const bool kp = sampler == Sampler::kKennedyPendleton;
   const V E = kp ? L::Splat(0.0) : ExpOf(-2.0 * A);  // Creutz: exp(−2·alpha), once per lane
   for (std::uint32_t j = 1;; ++j) {

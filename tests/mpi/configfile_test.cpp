@@ -2,6 +2,8 @@
 // bit for bit, the header lies where the format puts it, the checksum sees
 // a moved site as well as a changed bit, and every damaged or unphysical
 // file is refused with a message naming the file and what is wrong.
+#include "configfile.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "configfile.h"
 #include "fileio.h"
 #include "run.h"
 
@@ -155,10 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"negative_extent", 16, Le32Bytes(0xfffffffe), "extent N0 is -2, not a positive number of sites"},
         Damage{"huge_extents", 16, Le32Bytes(0x7fffffff) + Le32Bytes(0x7fffffff),
                "the extents of the header make more than 1099511627776 sites"},
-        Damage{"extents_not_sites", 28, Le32Bytes(4),
-               "the header gives 48 sites, but its extents 2 3 4 4 make 96"},
+        Damage{"extents_not_sites", 28, Le32Bytes(4), "the header gives 48 sites, but its extents 2 3 4 4 make 96"},
         Damage{"reserved_byte", 50, "\x07", "header byte 50 is 7, not zero"},
-        Damage{"shorter_than_header", 10, "", "it is 10 bytes long, shorter than the 64-byte header of a binary configuration"},
+        Damage{"shorter_than_header", 10, "",
+               "it is 10 bytes long, shorter than the 64-byte header of a binary configuration"},
         Damage{"one_byte_short", 64 + 128 * 48 - 1, "",
                "it is 6207 bytes long, but a binary configuration of 2 3 4 2 (48 sites) is 6208"},
         Damage{"one_byte_long", 64 + 128 * 48, "x",
@@ -239,11 +240,12 @@ TEST(ConfigFile, UnreadableAndUnwritableFilesAreNamed) {
   EXPECT_EQ(configfile::Read(dir + "/none", &h, &links),
             "Cannot open lattice input file " + dir + "/none: No such file or directory");
   EXPECT_EQ(configfile::Write(dir + "/no/c.conf", kN, Links()), "Cannot write lattice output file " + dir +
-                                                                     "/no/c.conf: cannot create " + dir +
-                                                                     "/no/c.conf.tmp: No such file or directory");
+                                                                    "/no/c.conf: cannot create " + dir +
+                                                                    "/no/c.conf.tmp: No such file or directory");
   EXPECT_EQ(configfile::Write(dir + "/c.conf", kN, std::vector<double>(16)),
-            "Cannot write lattice output file " + dir + "/c.conf: it is given 16 link components for the 768 of a "
-            "lattice 2 3 4 2");
+            "Cannot write lattice output file " + dir +
+                "/c.conf: it is given 16 link components for the 768 of a "
+                "lattice 2 3 4 2");
   // A name the rename cannot take (a directory) leaves no temporary.
   ASSERT_EQ(::mkdir((dir + "/taken").c_str(), 0777), 0);
   gstest::WriteFile(dir + "/taken/x", "");

@@ -3,9 +3,13 @@
 // global configuration, and a file written on any number of processes reads
 // back bit for bit on any other. A faulty file gives every process the
 // serial reader's message, and the field keeps its links.
+#include "configio.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mpi.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -13,11 +17,12 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "configfile.h"
-#include "configio.h"
 #include "grid.h"
+#include "lattice.h"
 #include "linkhalo.h"
 #include "run.h"
 
@@ -239,6 +244,55 @@ TEST(ConfigIo, AFaultyFileGivesEveryProcessTheSerialMessage) {
   EXPECT_EQ(cases[1].message, configfile::Read(dir + "/unphysical.conf", &h, &links));
 }
 
+// "Start 2" reads the text configuration of the exact programs as well as
+// the binary one, on every grid, with the text reader's checks and
+// messages for a faulty text file.
+TEST(ConfigIo, TheStartReadsEitherFormat) {
+  const std::string dir = Scratch("start");
+  const std::vector<double> global = GlobalLinks(kN);
+  auto writeText = [](const std::string& path, const int N[4], const std::vector<double>& links) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(textconfig::Write(fd, N, static_cast<std::int64_t>(links.size() / 16), links.data()), 0);
+    ::close(fd);
+  };
+  const int first[4] = {5, 0, 0, 0};
+  if (Rank() == 0) {
+    writeText(dir + "/last.d", kN, global);
+    EXPECT_EQ(configfile::Write(dir + "/last.conf", kN, global), "");
+    std::vector<double> bad = global;
+    const std::int64_t s = first[3] + kN[3] * (first[0] + kN[0] * (first[1] + kN[1] * first[2]));
+    for (int k = 0; k < 4; ++k) bad[16 * s + 4 * 1 + k] = k == 0 ? 2.0 : 0.0;
+    writeText(dir + "/bad.d", kN, bad);
+    const int shorter[4] = {6, 6, 6, 2};
+    writeText(dir + "/shorter.d", shorter, GlobalLinks(shorter));
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+
+  for (const auto& n : Grids()) {
+    const Grid g = MakeGrid(MPI_COMM_WORLD, n.data());
+    for (const char* file : {"last.d", "last.conf"}) {
+      LinkField field(g, kWidth, kWidth);
+      Fill(field, nullptr);
+      EXPECT_EQ(configio::ReadStart(dir + "/" + file, field), "") << file;
+      EXPECT_EQ(Differences(field, &global), 0) << file;
+    }
+    const std::pair<const char*, std::string> faulty[] = {
+        {"bad.d", "Cannot read lattice input file " + dir +
+                      "/bad.d: the link at site (5, 0, 0, 0), direction 1 is not an SU(2) element: "
+                      "a0^2+a1^2+a2^2+a3^2 = 4, more than 1e-05 from 1"},
+        {"shorter.d", "STARTFILE: header/parameters mismatch in " + dir +
+                          "/shorter.d: extent N3 is 2, the lattice has 4 (LatSize 6 6 6 4)"},
+    };
+    for (const auto& [file, message] : faulty) {
+      LinkField field(g, kWidth, kWidth);
+      Fill(field, nullptr);
+      EXPECT_EQ(configio::ReadStart(dir + "/" + file, field), message);
+      EXPECT_EQ(Differences(field, nullptr), 0) << file;
+    }
+  }
+}
+
 TEST(ConfigIo, AnUnwritableFileGivesEveryProcessOneMessageAndLeavesNothing) {
   const std::string dir = Scratch("unwritable");
   const int any[4] = {0, 0, 0, 1};
@@ -259,8 +313,8 @@ TEST(ConfigIo, AnUnwritableFileGivesEveryProcessOneMessageAndLeavesNothing) {
   }
   MPI_Barrier(MPI_COMM_WORLD);
   const std::string taken = configio::Write(dir + "/taken", field);
-  EXPECT_EQ(taken.rfind("Cannot write lattice output file " + dir + "/taken: cannot rename " + dir +
-                            "/taken.tmp to " + dir + "/taken: ",
+  EXPECT_EQ(taken.rfind("Cannot write lattice output file " + dir + "/taken: cannot rename " + dir + "/taken.tmp to " +
+                            dir + "/taken: ",
                         0),
             0u)
       << taken;

@@ -141,7 +141,8 @@ TEST(Convert, ArgumentsOtherThanTwoFilesOrAQuestionWriteNothing) {
   const std::string dir = gstest::ScratchDir("convert-arguments");
   gstest::WriteFile(dir + "/in", OrderedText("1"));
   const auto before = gstest::Snapshot(dir);
-  const std::vector<std::vector<std::string>> usage = {{}, {"in"}, {"in", "out", "more"}, {"in", "--out"}, {"-h", "in"}};
+  const std::vector<std::vector<std::string>> usage = {
+      {}, {"in"}, {"in", "out", "more"}, {"in", "--out"}, {"-h", "in"}};
   for (const auto& args : usage) {
     const gstest::RunResult r = gstest::Run(kConvert, dir, args);
     EXPECT_EQ(r.status, 2) << args.size();

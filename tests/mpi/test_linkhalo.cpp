@@ -43,7 +43,7 @@ TEST(LinkHalo, StartFinishRefreshesTheLinksOfOneDirectionAndParity) {
       {{12, 12, 6, 4}, {1, 1, 1}, {1, 1, 1}},
       {{4, 4, 2, 2}, {1, 1, 1}, {1, 1, 1}},  // blocks one site thick on 8 processes; 3 cannot divide it
       {{6, 6, 6, 2}, {2, 1, 3}, {1, 4, 1}},  // wider halos, some wider than a block
-      {{6, 6, 6, 3}, {1, 1, 1}, {1, 1, 1}},  // odd time extent: parity from global coordinates
+      {{6, 6, 3, 2}, {1, 1, 1}, {1, 1, 1}},  // odd extent: the parity of a wrapped image is its global one
   };
   const int open[4] = {0, 0, 0, 0};
   for (const Case& c : cases) {

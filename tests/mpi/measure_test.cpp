@@ -46,8 +46,9 @@ Observables Measure(LinkField& field) {
 
 class Loops : public ::testing::TestWithParam<Extents> {};
 
-// 12x6x6x4 on eight processes has blocks of 6x3x3 sites: the loops of side
-// 4 then reach through a halo wider than the block.
+// 12x6x6x4 on four or eight processes has blocks of three sites in
+// direction 0 (and 1): the loops of side 4 then reach through a halo wider
+// than the block.
 TEST_P(Loops, SameBitsOnEveryDecompositionAndTheExactProgramsValues) {
   const Extents N = GetParam();
   const mt::Config c = mt::RandomConfig(N, 5);

@@ -87,7 +87,7 @@ start_child srun --mpi="${SLURM_MPI_TYPE:-pmix}" "$found" >> run.out 2>&1 || exi
 [[ -z $stop ]] || kill -USR1 "$pid" 2>/dev/null
 wait_child
 status=$child_status
-echo "srun-batch.sh: gauge-sim-mpi ended with status $status"
+echo "srun-batch.sh: $(basename -- "$found") ended with status $status"
 if ((status == 3)) && [[ $stop == USR1 ]]; then
   # Stopped with a checkpoint before the time limit: queue the job again.
   echo "srun-batch.sh: requeueing job $SLURM_JOB_ID"

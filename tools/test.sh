@@ -42,10 +42,11 @@ echo "=== Sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAUGE_SIM_TESTS=ON -DGAUGE_SIM_SANITIZE=ON
 cmake --build build-asan -j"$build_jobs"
 suite build-asan 'quick|analysis'
-# Of the parallel program's tests only those that run without mpirun (the
-# configuration file format, the draws, the kernels): a process that starts
-# Open MPI leaves thousands of allocations of Open MPI's own that
-# LeakSanitizer reports at exit, so the tests under mpirun would fail
-# whatever our code does. The units themselves build under the sanitizers.
+# Of the parallel program's tests only those that start no MPI processes
+# (the configuration file format and the converter, the draws, the kernels,
+# the heat-bath draw): a process that starts Open MPI leaves thousands of
+# allocations of Open MPI's own that LeakSanitizer reports at exit, so the
+# tests under mpirun (NAME.npN, and the whole runs of mpi_runs_test) would
+# fail whatever our code does; the optimised build runs them.
 echo "=== Sanitizer build: MPI tests without mpirun"
-suite build-asan mpi -E '[.]np[0-9]+$'
+suite build-asan mpi -E '[.]np[0-9]+$|^mpi[.]mpi_runs_test[.]'

@@ -9,8 +9,11 @@
 # counts) to 3. Environment: PROCS, the process counts (default "1 2 4 8");
 # SWEEPS, the sweeps of the strong-scaling runs (default 10; the weak ones
 # make 4 times as many); SAMPLER, KP or Creutz (default KP); MPIRUN_FLAGS,
-# extra options of mpirun (for example "--bind-to core"). Every run starts
-# from a random configuration at beta = 2.5 and measures nothing.
+# options of mpirun (default "--bind-to none": Open MPI would bind the
+# processes to cores 0, 1, ..., which on a machine shared with other work
+# may be the busy ones; on a node of one's own "--bind-to core" is better).
+# Every run starts from a random configuration at beta = 2.5 and measures
+# nothing.
 #
 # The three runs of a case differ only in what the sweeps do: Evol 0
 # (start-up: MPI, the random start, the files), Evol n with OverRel 0 (n
@@ -28,7 +31,7 @@ repeats=${2:-3}
 procs=${PROCS:-1 2 4 8}
 sweeps=${SWEEPS:-10}
 sampler=${SAMPLER:-KP}
-read -r -a mpirun_flags <<< "${MPIRUN_FLAGS:-}"
+read -r -a mpirun_flags <<< "${MPIRUN_FLAGS---bind-to none}"
 [[ -x $program ]] || { echo "scaling.sh: no program '$program' (build gauge-sim-mpi first)" >&2; exit 2; }
 # Open MPI refuses to run as root unless told.
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
@@ -111,5 +114,5 @@ for np in $procs; do
   fi
   echo "$line"
 done
-echo "# $sampler, beta 2.5, fastest of $repeats; ns per link update = core time (wall x processes);"
+echo "# $sampler, beta 2.5, fastest of $repeats, mpirun ${mpirun_flags[*]}; ns per link update = core time (wall x processes);"
 echo "# E = ns on ${procs%% *} process(es) / ns on np; s/HBswp = wall seconds per heat-bath sweep"

@@ -162,15 +162,6 @@ SU2 Lattice::LongStaplesDagger(int s, int mu) const { return LongStapleSum<true>
 
 namespace {
 
-// How far a stored link may be from unit determinant, |a0²+a1²+a2²+a3² − 1|.
-// Six significant digits, the precision of configurations written by
-// earlier versions, put each component within 5e-7 of its value, so the
-// determinant of such a link is within about 2e-6 of 1; a file written at
-// full precision is within 1e-15. 1e-5 accepts both with a margin and
-// rejects anything that is not an SU(2) element read back (scaled links,
-// zeros, a shifted body).
-constexpr double kUnitDeterminantTolerance = 1e-5;
-
 // Whitespace-separated words of a file, read in blocks, so that a large
 // configuration needs no second copy of its text in memory. A word is
 // handed out as a view into the block (or into a copy, for a word that
@@ -252,12 +243,23 @@ const char* ParseComponent(std::string_view w, double& v) {
 
 }  // namespace
 
-void Lattice::Load(const char* name) {
+std::string textconfig::ExtentMismatch(const std::string& file, const int expected[4], int i, int n) {
+  return "STARTFILE: header/parameters mismatch in " + file + ": extent N" + std::to_string(i) + " is " +
+         std::to_string(n) + ", the lattice has " + std::to_string(expected[i]) + " (LatSize " +
+         std::to_string(expected[0]) + " " + std::to_string(expected[1]) + " " + std::to_string(expected[2]) + " " +
+         std::to_string(expected[3]) + ")";
+}
+
+std::string textconfig::Read(const char* name, const int* expected,
+                             const std::function<double*(const int N[4], std::int64_t sites)>& place) {
   const std::string file = name;
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   struct stat st;
   int err = fd < 0 ? errno : (::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0));
-  if (err != 0) Fatal(kStderr, "Cannot open lattice input file " + file + ": " + fileio::Reason(err));
+  if (err != 0) {
+    if (fd >= 0) ::close(fd);
+    return "Cannot open lattice input file " + file + ": " + fileio::Reason(err);
+  }
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -265,78 +267,91 @@ void Lattice::Load(const char* name) {
 
   Words words(fd);
   std::string_view w;
-  const std::string lattice = std::to_string(LatSize[0]) + " " + std::to_string(LatSize[1]) + " " +
-                              std::to_string(LatSize[2]) + " " + std::to_string(LatSize[3]);
   auto mismatch = [&](const std::string& what) {
-    Fatal(kStderr, "STARTFILE: header/parameters mismatch in " + file + ": " + what + " (LatSize " + lattice + ")");
+    const std::string lattice = std::to_string(expected[0]) + " " + std::to_string(expected[1]) + " " +
+                                std::to_string(expected[2]) + " " + std::to_string(expected[3]);
+    return "STARTFILE: header/parameters mismatch in " + file + ": " + what + " (LatSize " + lattice + ")";
   };
-  auto cannotRead = [&](const std::string& what) {
-    Fatal(kStderr, "Cannot read lattice input file " + file + ": " + what);
-  };
+  auto cannotRead = [&](const std::string& what) { return "Cannot read lattice input file " + file + ": " + what; };
 
+  int N[4];
+  std::int64_t sites = 1;
   for (int i = 0; i < 4; ++i) {
     err = 0;
     const bool got = words.Next(w, err);
-    if (err != 0) cannotRead(fileio::Reason(err));
-    if (!got) mismatch("the file ends after " + std::to_string(i) + " of the four extents");
-    int n = 0;
-    if (!ParseInt(w, n)) mismatch("extent N" + std::to_string(i) + " is \"" + std::string(w) + "\", not an integer");
-    if (n != LatSize[i])
-      mismatch("extent N" + std::to_string(i) + " is " + std::to_string(n) + ", the lattice has " +
-               std::to_string(LatSize[i]));
+    if (err != 0) return cannotRead(fileio::Reason(err));
+    const std::string extent = "extent N" + std::to_string(i);
+    if (!got) {
+      const std::string what = "the file ends after " + std::to_string(i) + " of the four extents";
+      return expected ? mismatch(what) : cannotRead(what);
+    }
+    if (!ParseInt(w, N[i])) {
+      const std::string what = extent + " is \"" + std::string(w) + "\", not an integer";
+      return expected ? mismatch(what) : cannotRead(what);
+    }
+    if (expected && N[i] != expected[i]) return ExtentMismatch(file, expected, i, N[i]);
+    if (N[i] <= 0) return cannotRead(extent + " is " + std::to_string(N[i]) + ", not a positive number of sites");
+    sites *= N[i];
+    if (sites > kMaxSites)
+      return cannotRead("the lattice of the header has more than " + std::to_string(kMaxSites) + " sites");
   }
 
   // Where component k of the body belongs, for the messages.
-  auto link = [&](long k) {
+  auto link = [&](std::int64_t k) {
+    std::int64_t s = k / 16;
     int x[4];
-    Coordinates(static_cast<int>(k / 16), x);
-    std::ostringstream s;
-    s << "the link at site (" << x[0] << ", " << x[1] << ", " << x[2] << ", " << x[3] << "), direction " << (k / 4) % 4;
-    return s.str();
+    x[3] = static_cast<int>(s % N[3]);
+    s /= N[3];
+    x[0] = static_cast<int>(s % N[0]);
+    s /= N[0];
+    x[1] = static_cast<int>(s % N[1]);
+    x[2] = static_cast<int>(s / N[1]);
+    std::ostringstream o;
+    o << "the link at site (" << x[0] << ", " << x[1] << ", " << x[2] << ", " << x[3] << "), direction " << (k / 4) % 4;
+    return o.str();
   };
-  auto where = [&](long k) { return "component a" + std::to_string(k % 4) + " of " + link(k); };
+  auto where = [&](std::int64_t k) { return "component a" + std::to_string(k % 4) + " of " + link(k); };
   // A header line of more than four numbers shifts every link.
   auto header = [&] {
     const int n = words.FirstLineWords();
     return n > 4 ? "; the first line holds " + std::to_string(n) + " numbers, but a header is the four extents"
                  : std::string();
   };
-  const long total = 16L * Volume;
-  double* c = &Links[0][0].a0;
-  for (long k = 0; k < total; ++k) {
+  const std::string lattice =
+      std::to_string(N[0]) + " " + std::to_string(N[1]) + " " + std::to_string(N[2]) + " " + std::to_string(N[3]);
+  const std::int64_t total = 16 * sites;
+  double* c = place(N, sites);
+  for (std::int64_t k = 0; k < total; ++k) {
     err = 0;
     const bool got = words.Next(w, err);
-    if (err != 0) cannotRead(fileio::Reason(err));
+    if (err != 0) return cannotRead(fileio::Reason(err));
     if (!got)
-      cannotRead("it ends after " + std::to_string(k) + " of the " + std::to_string(total) +
-                 " link components; the next would be " + where(k));
+      return cannotRead("it ends after " + std::to_string(k) + " of the " + std::to_string(total) +
+                        " link components; the next would be " + where(k));
     if (const char* why = ParseComponent(w, c[k]))
-      cannotRead("link component " + std::to_string(k + 1) + " of " + std::to_string(total) + " " + why + ": \"" +
-                 std::string(w) + "\" (" + where(k) + ")");
+      return cannotRead("link component " + std::to_string(k + 1) + " of " + std::to_string(total) + " " + why +
+                        ": \"" + std::string(w) + "\" (" + where(k) + ")");
     if (k % 4 == 3) {
       const double* u = c + (k - 3);
       const double det = u[0] * u[0] + u[1] * u[1] + u[2] * u[2] + u[3] * u[3];
-      if (!(std::fabs(det - 1.0) <= kUnitDeterminantTolerance)) {
+      if (!(std::fabs(det - 1.0) <= textconfig::kUnitDeterminantTolerance)) {
         std::ostringstream s;
         s << link(k) << " is not an SU(2) element: "
-          << "a0^2+a1^2+a2^2+a3^2 = " << det << ", more than " << kUnitDeterminantTolerance << " from 1" << header();
-        cannotRead(s.str());
+          << "a0^2+a1^2+a2^2+a3^2 = " << det << ", more than " << textconfig::kUnitDeterminantTolerance << " from 1"
+          << header();
+        return cannotRead(s.str());
       }
     }
   }
   err = 0;
   if (words.Next(w, err))
-    cannotRead("it holds more than the " + std::to_string(total) + " link components of LatSize " + lattice + ": \"" +
-               std::string(w) + "\" follows them" + header());
-  if (err != 0) cannotRead(fileio::Reason(err));
+    return cannotRead("it holds more than the " + std::to_string(total) + " link components of LatSize " + lattice +
+                      ": \"" + std::string(w) + "\" follows them" + header());
+  if (err != 0) return cannotRead(fileio::Reason(err));
+  return "";
 }
 
-void Lattice::WriteConfiguration(const char* name, const int* extents, int sites, SU2 (*links)[4]) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    Fatal(kStderr, std::string("Cannot open lattice output file ") + name + ": " + fileio::Reason(err));
-  }
+int textconfig::Write(int fd, const int extents[4], std::int64_t sites, const double* links) {
   // Seventeen significant digits in the shortest of fixed and exponent
   // notation (printf's %.17g): every double comes back exactly, and 1 and 0
   // still read 1 and 0.
@@ -352,20 +367,30 @@ void Lattice::WriteConfiguration(const char* name, const int* extents, int sites
     buf.append(num, r.ptr);
     buf.push_back(' ');
   };
-  for (int s = 0; s < sites && err == 0; ++s) {
-    for (int mu = 0; mu < 4; ++mu) {
-      const SU2& u = links[s][mu];
-      put(u.a0);
-      put(u.a1);
-      put(u.a2);
-      put(u.a3);
-    }
+  for (std::int64_t s = 0; s < sites && err == 0; ++s) {
+    for (int k = 0; k < 16; ++k) put(links[16 * s + k]);
     if (buf.size() > (1 << 20) - 1024) {
       err = fileio::WriteAll(fd, buf.data(), buf.size());
       buf.clear();
     }
   }
   if (err == 0) err = fileio::WriteAll(fd, buf.data(), buf.size());
+  return err;
+}
+
+void Lattice::Load(const char* name) {
+  const std::string error =
+      textconfig::Read(name, LatSize, [this](const int*, std::int64_t) { return &Links[0][0].a0; });
+  if (!error.empty()) Fatal(kStderr, error);
+}
+
+void Lattice::WriteConfiguration(const char* name, const int* extents, int sites, SU2 (*links)[4]) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    Fatal(kStderr, std::string("Cannot open lattice output file ") + name + ": " + fileio::Reason(err));
+  }
+  int err = textconfig::Write(fd, extents, sites, &links[0][0].a0);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {

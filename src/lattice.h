@@ -10,7 +10,10 @@
 #define GAUGE_SIM_LATTICE_H
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "SU2.h"
@@ -159,5 +162,42 @@ class Lattice {
 
   static void WriteConfiguration(const char* name, const int* extents, int sites, SU2 (*links)[4]);
 };
+
+// The text configuration format apart from a lattice: the reader and the
+// writer behind Load and Unload, for programs that hold the links in other
+// ways (the configuration converter, the parallel program's start).
+namespace textconfig {
+
+// How far a stored link may be from unit determinant, |a0²+a1²+a2²+a3² − 1|.
+// Six significant digits, the precision of configurations written by
+// earlier versions, put each component within 5e-7 of its value, so the
+// determinant of such a link is within about 2e-6 of 1; a file written at
+// full precision is within 1e-15. 1e-5 accepts both with a margin and
+// rejects anything that is not an SU(2) element read back (scaled links,
+// zeros, a shifted body).
+constexpr double kUnitDeterminantTolerance = 1e-5;
+// The largest lattice a header may announce when its extents are not
+// prescribed (far beyond any memory; it keeps 128·V within 64 bits).
+constexpr std::int64_t kMaxSites = std::int64_t{1} << 40;
+
+// Reads the configuration file name with the checks of Load: the header,
+// exactly 16·V finite components and nothing after them, every link within
+// kUnitDeterminantTolerance of unit determinant. With expected (four
+// extents) the header must name them; without, it must hold four positive
+// extents of at most kMaxSites sites. Once the header is read,
+// place(N, V) returns the array of 16·V doubles to read the components
+// into. Returns "" or the message of the first fault, naming the file and,
+// for a bad component, the site, direction and component; the array may
+// then hold part of the file.
+std::string Read(const char* name, const int* expected,
+                 const std::function<double*(const int N[4], std::int64_t sites)>& place);
+// The message of Read for a header whose extent N_i is n where the lattice
+// has expected[i].
+std::string ExtentMismatch(const std::string& file, const int expected[4], int i, int n);
+// Writes the header and the 16·sites components (the format of Unload) to
+// fd. Returns 0 or the errno of the write that failed.
+int Write(int fd, const int extents[4], std::int64_t sites, const double* links);
+
+}  // namespace textconfig
 
 #endif

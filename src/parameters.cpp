@@ -1,5 +1,6 @@
 #include "parameters.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -237,9 +238,10 @@ std::istream& Opened(std::ifstream&& in, const char* fileName) {
 
 // The stream lives until the delegated constructor returns: it is a
 // temporary of this full-expression.
-Params::Params(const char* fileName) : Params(Opened(std::ifstream(fileName), fileName), fileName) {}
+Params::Params(const char* fileName, const std::vector<std::string>& extraKeywords)
+    : Params(Opened(std::ifstream(fileName), fileName), fileName, extraKeywords) {}
 
-Params::Params(std::istream& in, const std::string& fileName) {
+Params::Params(std::istream& in, const std::string& fileName, const std::vector<std::string>& extraKeywords) {
   Reader reader(fileName);
 
   Origin betaAt, betapAt, latAt, seedAt, equilAt, evolAt, skipAt, overRelAt, wloopAt, demonAt, decAt, checkAt,
@@ -373,6 +375,15 @@ Params::Params(std::istream& in, const std::string& fileName) {
         Continue = *n;
         continueAt = at;
       }
+    } else if (std::find(extraKeywords.begin(), extraKeywords.end(), key) != extraKeywords.end()) {
+      ExtraKeyword& extra = Extra[key];
+      extra.line = at.line;
+      extra.text = at.text;
+      std::istringstream all(at.text);
+      std::string word;
+      all >> word;
+      extra.words.clear();
+      while (all >> word) extra.words.push_back(word);
     } else {
       const std::string unknown = "Unknown input parameter: " + Shown(key);
       std::cerr << unknown << "\n";

@@ -65,10 +65,22 @@ class Params {
   // standard error.
   std::vector<std::string> Warnings;
 
-  explicit Params(const char* fileName);
+  // A keyword that a program adds to the common ones (the parallel
+  // program's sampler and process grid): the words after it on its last
+  // line, and where that line is, for the program to check.
+  struct ExtraKeyword {
+    int line = 0;
+    std::string text;                // the whole line
+    std::vector<std::string> words;  // the words after the keyword
+  };
+  std::map<std::string, ExtraKeyword> Extra;
+
+  // extraKeywords: further keywords the program reads (into Extra) instead
+  // of warning about them as unknown.
+  explicit Params(const char* fileName, const std::vector<std::string>& extraKeywords = {});
   // The same from text already open: `fileName` is the name the echo, the
   // warnings and the messages give it.
-  Params(std::istream& in, const std::string& fileName);
+  Params(std::istream& in, const std::string& fileName, const std::vector<std::string>& extraKeywords = {});
 
   // Turns a copy of the run parameters into those of the blocked lattice:
   // every extent halved (integer division), kBlockedRepresentations

@@ -36,10 +36,9 @@ std::string Exact(double x) {
   return std::string(buf, r.ptr);
 }
 
-// Every parameter that shapes the chain or its result files, keyword by
-// keyword as in the parameter file. "Evol" and "Checkpoint" are recorded
-// too, but a continuation may change them.
-std::vector<std::pair<std::string, std::string>> ChainParameters(const Params& p) {
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> RunState::ChainParameters(const Params& p) {
   std::string beta;
   for (double b : p.Beta) beta += (beta.empty() ? "" : " ") + Exact(b);
   std::string observables;
@@ -62,6 +61,8 @@ std::vector<std::pair<std::string, std::string>> ChainParameters(const Params& p
       {"Checkpoint", std::to_string(p.Checkpoint)},
   };
 }
+
+namespace {
 
 // The last measured sweep before `next`: measurements follow the sweeps
 // whose index is a multiple of MeasSkip (of either sign).

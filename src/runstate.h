@@ -70,6 +70,11 @@ class RunState {
   // cannot judge).
   static void RefuseToOverwriteUnfinished();
 
+  // Every parameter that shapes the chain or its result files, keyword and
+  // values as a checkpoint records them ("Evol" and "Checkpoint" included,
+  // which a continuation may change).
+  static std::vector<std::pair<std::string, std::string>> ChainParameters(const Params& p);
+
   // Restores the generator of lat and the demons.
   void Restore(Lattice& lat, Demon& demon) const;
 };

@@ -6,13 +6,22 @@
 #include "source_commit.h"
 #include "version_config.h"
 
+namespace {
 #ifdef GAUGE_SIM_SAMPLER_KP
-const char* ProgramName() { return "gauge-sim-kp"; }
-const char* SamplerName() { return "Kennedy-Pendleton"; }
+const char* g_program = "gauge-sim-kp";
+const char* g_sampler = "Kennedy-Pendleton";
 #else
-const char* ProgramName() { return "gauge-sim-creutz"; }
-const char* SamplerName() { return "Creutz"; }
+const char* g_program = "gauge-sim-creutz";
+const char* g_sampler = "Creutz";
 #endif
+}  // namespace
+
+const char* ProgramName() { return g_program; }
+const char* SamplerName() { return g_sampler; }
+void SetProgramIdentity(const char* program, const char* sampler) {
+  g_program = program;
+  g_sampler = sampler;
+}
 
 const char* ProgramVersion() { return GAUGE_SIM_VERSION; }
 const char* SourceCommit() { return GAUGE_SIM_COMMIT; }

@@ -17,5 +17,9 @@ const char* SourceCommit();
 const char* BuildType();
 // "Kennedy-Pendleton" or "Creutz".
 const char* SamplerName();
+// A program built on the same core that chooses its sampler when it runs
+// (the parallel program) names itself and its sampler here; both strings
+// must outlive the program.
+void SetProgramIdentity(const char* program, const char* sampler);
 
 #endif

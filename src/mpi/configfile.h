@@ -44,9 +44,29 @@ std::string DecodeHeader(const unsigned char in[kHeaderBytes], Header* h);
 bool IsBinary(const std::string& path);
 
 // Whole configurations in one process: 16·V doubles in file order. Read
-// checks the header, the size and the checksum; errors name the file.
+// checks the header, the size, the checksum and every link (CheckSite);
+// errors name the file ("Cannot read lattice input file PATH: ..."). Write
+// goes through path + ".tmp", synced and published with Publish, so that a
+// failure leaves the previous file; errors name the file and remove the
+// temporary.
 std::string Read(const std::string& path, Header* h, std::vector<double>* links);
 std::string Write(const std::string& path, const int N[4], const std::vector<double>& links);
+
+// The steps of Read, for a reader that holds the links in parts (the
+// parallel one). ReadHeader opens path, decodes its header and checks that
+// the file is exactly 64 + 128·V bytes long. CheckSum compares the sum of
+// the site hashes with the header's checksum. CheckSite is the check of one
+// site's 16 components in file order: each finite, each link within
+// textconfig::kUnitDeterminantTolerance of unit determinant; the message
+// names the first bad one by its site coordinates x0 x1 x2 x3, direction
+// and component. Each returns "" or the message of Read.
+std::string ReadHeader(const std::string& path, Header* h);
+std::string CheckSum(const std::string& path, const Header& h, std::uint64_t sum);
+std::string CheckSite(const std::string& path, const Header& h, std::uint64_t site, const double* links16);
+
+// Renames the finished temporary to path and syncs the directory, so that
+// the new name survives a crash. Returns "" or the reason (naming both).
+std::string Publish(const std::string& temporary, const std::string& path);
 
 }  // namespace configfile
 

@@ -20,6 +20,13 @@ std::string Write(const std::string& path, const LinkField& field);
 // the reason naming the file, the same on every process. The halos are
 // not filled.
 std::string Read(const std::string& path, LinkField& field);
+// The start configuration of "Start 2": path in either format, told apart
+// by the magic. A binary file is read as Read reads it; a text file (the
+// exact programs' last.d) is read and checked whole by rank 0 with their
+// reader (textconfig::Read: the same checks and messages, the extents the
+// grid's), which then sends every process its block. Returns "" or the
+// reason, the same on every process; the field keeps its links on failure.
+std::string ReadStart(const std::string& path, LinkField& field);
 
 }  // namespace configio
 

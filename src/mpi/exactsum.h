@@ -7,7 +7,11 @@
 //
 // Terms must lie below 2^62 in magnitude (more than any lattice sum of
 // traces, loops or demon energies reaches); a larger term or a non-finite
-// one makes the sum invalid, which Reduce reports.
+// one makes the sum invalid, and so does a total outside [−2^63, 2^63).
+// The carries out of the top limb are counted, so partial sums may pass
+// beyond that range on the way as long as the total lies inside: validity,
+// too, depends on the set of terms alone. An invalid sum has the value NaN,
+// which Reduce gives on every process.
 #ifndef GAUGE_SIM_MPI_EXACTSUM_H
 #define GAUGE_SIM_MPI_EXACTSUM_H
 
@@ -20,17 +24,23 @@ class ExactSum {
  public:
   void Add(double x);
   ExactSum& operator+=(const ExactSum& other);
-  // The sum rounded to the nearest double (ties to even).
+  // The sum rounded to the nearest double (ties to even); NaN if invalid.
   double Value() const;
-  bool Valid() const { return valid_; }
+  // Every term was valid and the total lies in [−2^63, 2^63).
+  bool Valid() const;
 
   // Sums the partial sums of every process of comm, element by element, and
-  // returns the totals rounded to double on every process. A collective call.
+  // returns the totals rounded to double (NaN where invalid) on every
+  // process. A collective call; every process gives as many partial sums.
   static std::vector<double> Reduce(MPI_Comm comm, const std::vector<ExactSum>& partial);
   static double Reduce(MPI_Comm comm, const ExactSum& partial);
+  // The same, giving the exact totals (for callers that report an invalid
+  // one themselves).
+  static std::vector<ExactSum> ReduceExact(MPI_Comm comm, const std::vector<ExactSum>& partial);
 
  private:
   std::uint64_t limb_[3] = {0, 0, 0};  // two's complement, limb_[2] most significant
+  std::int64_t wrap_ = 0;              // carries out of limb_[2]: the total is wrap_·2^192 + limbs
   bool valid_ = true;
 };
 

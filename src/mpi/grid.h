@@ -18,11 +18,17 @@
 class Grid {
  public:
   // The grid for the lattice N on the processes of comm. requested[mu] > 0
-  // fixes n_mu (ProcessGrid); zeros are chosen with MPI_Dims_create over
-  // the spatial directions. Returns an empty string and sets *grid, or the
-  // reason the grid cannot be used (an extent not divisible by its process
-  // count, a divided time direction, a product that is not the number of
-  // processes, ...), the same on every process.
+  // fixes n_mu (ProcessGrid); the zeros among the spatial directions are
+  // chosen so that every n_mu divides N_mu, as few blocks as possible are
+  // odd where N_mu is even (Halved needs even blocks), and then the halo
+  // surface (the sum over the divided directions of LocalVolume() / l_mu)
+  // is smallest; of equal surfaces the most even split (smallest largest
+  // n_mu), then the one with the largest n0, then n1. Ranks lie in the
+  // grid in the order rank = c0 + n0·(c1 + n1·c2). Returns an empty string
+  // and sets *grid, or the reason the grid cannot be used (an extent not
+  // divisible by its process count, a divided time direction, a product
+  // that is not the number of processes, no even division at all), the
+  // same on every process.
   static std::string Make(MPI_Comm comm, const int N[4], const int requested[4], Grid* grid);
 
   // The grid of the lattice blocked to half the extents on the same
@@ -47,6 +53,8 @@ class Grid {
   int OwnerOf(const int x[4]) const;
   // The rank at grid coordinates c (each in range).
   int RankAt(const int c[4]) const;
+  // The checkerboard parity (x0 + x1 + x2 + x3) mod 2 of global coordinates.
+  static int Parity(const int x[4]) { return (x[0] + x[1] + x[2] + x[3]) & 1; }
 };
 
 #endif

@@ -17,6 +17,7 @@
 
 #include "../SU2.h"
 #include "draws.h"
+#include "kernels.h"
 
 enum class Sampler { kKennedyPendleton, kCreutz };
 
@@ -24,9 +25,17 @@ enum class Sampler { kKennedyPendleton, kCreutz };
 // is a fatal error naming it).
 void HeatBathDraw(Sampler sampler, const Draws& draws, Stream stream, int lanes, const double alpha[],
                   const LinkCounter counter[], SU2 out[]);
+// The same on a chosen path (HeatBathDraw takes kernels::FastestPath()):
+// lane by lane, in two-lane SSE2 vectors or in one AVX vector (which the
+// processor must have). The tests compare them.
+void HeatBathDrawOn(kernels::Path path, Sampler sampler, const Draws& draws, Stream stream, int lanes,
+                    const double alpha[], const LinkCounter counter[], SU2 out[]);
 
-// A uniformly (Haar) random SU(2) element from block 0 of the counter:
-// a0 = 1 − 2u0, (a1, a2, a3) on the sphere of radius sqrt(1 − a0²) from u1
+// A random SU(2) element from block 0 of the counter: a0 = 1 − 2u0, so a0
+// is uniform on (−1, 1) as in the exact programs' random element (not the
+// Haar measure, under which a0 has the density ∝ sqrt(1 − a0²); the
+// distribution is invariant under U → U†, which a symmetric proposal
+// needs), and (a1, a2, a3) on the sphere of radius sqrt(1 − a0²) from u1
 // (polar cosine) and u2 (azimuth). The random start and the demons'
 // proposals.
 SU2 RandomElement(const Draws& draws, Stream stream, const LinkCounter& counter);

@@ -9,12 +9,20 @@
 
 namespace kernels {
 
-// Natural logarithm for finite x > 0.
+// Natural logarithm for finite x > 0 (subnormal x too). Other arguments
+// give unspecified values (never a trap).
 double Log(double x);
 // exp(x) for finite x (underflows to 0 below about −745).
 double Exp(double x);
 // cos(2πu) and sin(2πu) for u in [0, 1].
 void CosSinTwoPi(double u, double* c, double* s);
+
+// The vector paths of the kernels and of the heat bath: the same bits on
+// each. FastestPath is AVX where the processor has it (unless the build
+// defines GAUGE_SIM_NO_AVX), SSE2 otherwise.
+enum class Path { kScalar, kSse2, kAvx };
+bool CpuHasAvx();
+Path FastestPath();
 
 }  // namespace kernels
 

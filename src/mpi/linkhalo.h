@@ -21,13 +21,27 @@ using LinkField = SiteField<SiteLinks>;
 class LinkHalo {
  public:
   // Plans the eight exchanges (four directions, two parities) of field,
-  // which must have halos of width at least 1 in every spatial direction.
+  // which must have halos of width at least 1 in every spatial direction
+  // (all of its halo is kept current, whatever its width). Collective.
   explicit LinkHalo(LinkField& field);
   ~LinkHalo();
+  LinkHalo(const LinkHalo&) = delete;
+  LinkHalo& operator=(const LinkHalo&) = delete;
+  // The mu-links of the halo sites of global parity parity, from their
+  // owners: Start posts the exchange (and makes the copies within this
+  // process), Finish waits for it and stores what arrived. One exchange at
+  // a time; both collective.
   void Start(int mu, int parity);
   void Finish();
   // Start and Finish for every direction and parity: the whole halo.
   void All();
+
+ private:
+  LinkField& field_;
+  HaloPlan plans_[2];  // the halo sites of each parity (the same for every direction)
+  std::vector<SU2> sendBuf_, recvBuf_;
+  std::vector<MPI_Request> requests_;
+  int mu_ = -1, parity_ = -1;  // the exchange in flight (−1: none)
 };
 
 #endif

@@ -1,0 +1,163 @@
+#include "heatbath.h"
+
+#include <sstream>
+
+#include "../fatal.h"
+#include "kernels_simd.h"
+
+namespace {
+
+using kernels::Path;
+using kernels::simd::CosSinTwoPiOf;
+using kernels::simd::D2;
+using kernels::simd::D4;
+using kernels::simd::ExpOf;
+using kernels::simd::Lane;
+using kernels::simd::LogOf;
+
+// The sampler formulas have no valid sample for a strength that is not
+// positive; looping or returning NaN would corrupt the chain silently.
+[[gnu::cold, gnu::noinline]] void RejectStrength(double alpha) {
+  std::ostringstream msg;
+  msg << "Heat bath: the coupling strength " << alpha
+      << " (Betap times the staple norm) is not positive; the link cannot be drawn";
+  Fatal(kStderr, msg.str());
+}
+
+// A strength so large that no trial can pass in double precision (Creutz
+// beyond about 1e15) would loop for ever; after 2^32 − 1 trials the block
+// index would repeat.
+[[gnu::cold, gnu::noinline]] void NoTrialAccepted(double alpha) {
+  std::ostringstream msg;
+  msg << "Heat bath: no trial accepted in 4294967295 trials for the coupling strength " << alpha
+      << "; the link cannot be drawn";
+  Fatal(kStderr, msg.str());
+}
+
+// (a1, a2, a3) of length rad in the direction given by two uniforms: v the
+// cosine of the polar angle, 2π·u1 the azimuth.
+template <class V>
+[[gnu::always_inline]] inline void Sphere(V rad, V u0, V u1, V* x, V* y, V* z) {
+  using L = Lane<V>;
+  const V v = 1.0 - 2.0 * u0;
+  *z = rad * v;
+  const V q = L::Sqrt(1.0 - v * v);
+  V c, s;
+  CosSinTwoPiOf(u1, &c, &s);
+  const V rho = rad * q;
+  *x = rho * c;
+  *y = rho * s;
+}
+
+// The draw for the W lanes of V at once; lanes ≥ lanes are padding (never
+// drawn, never stored). Lane i sees only its own strength and counter.
+template <class V>
+[[gnu::always_inline]] inline void DrawLanes(Sampler sampler, const Draws& draws, Stream stream, int lanes,
+                                             const double alpha[], const LinkCounter counter[], SU2 out[]) {
+  using L = Lane<V>;
+  constexpr int W = L::kWidth;
+  double a[W], index[W];
+  for (int i = 0; i < W; ++i) {
+    a[i] = i < lanes ? alpha[i] : 1.0;
+    index[i] = i;
+  }
+  const V A = L::Load(a);
+  // Every lane runs its own rejection loop, trial j from block j of its
+  // counter; a lane that has accepted keeps its a0 while the others go on.
+  auto done = L::Load(index) >= static_cast<double>(lanes);
+  V a0 = L::Splat(0.0);
+  double r[4][W];  // the uniforms of the trial; padding lanes keep 1/2
+  for (int k = 0; k < 4; ++k)
+    for (int i = lanes; i < W; ++i) r[k][i] = 0.5;
+  const bool kp = sampler == Sampler::kKennedyPendleton;
+  const V E = kp ? L::Splat(0.0) : ExpOf(-2.0 * A);  // Creutz: exp(−2·alpha), once per lane
+  for (std::uint32_t j = 1;; ++j) {
+    if (j == 0) {
+      for (int i = 0; i < lanes; ++i)
+        if (!L::Set(done, i)) NoTrialAccepted(alpha[i]);
+    }
+    for (int i = 0; i < lanes; ++i) {
+      if (L::Set(done, i)) continue;
+      const std::array<std::uint32_t, 4> w = draws.Block(stream, counter[i], j);
+      for (int k = 0; k < 4; ++k) r[k][i] = Draws::Uniform(w[k]);
+    }
+    const V r1 = L::Load(r[0]), r2 = L::Load(r[1]);
+    if (kp) {
+      // Kennedy–Pendleton: delta = X1·cos²(2π r3) + X2 from two exponential
+      // variates of rate alpha; 1 − delta is a0, kept with probability
+      // sqrt(1 − delta/2) (tested as r4² < 1 − delta/2).
+      const V r3 = L::Load(r[2]), r4 = L::Load(r[3]);
+      const V X1 = -LogOf(r1) / A;
+      const V X2 = -LogOf(r2) / A;
+      V C, S;
+      CosSinTwoPiOf(r3, &C, &S);
+      const V delta = X1 * (C * C) + X2;
+      const auto accept = r4 * r4 < 1.0 + (-0.5) * delta;
+      a0 = done ? a0 : (accept ? 1.0 - delta : a0);
+      done = done | accept;
+    } else {
+      // Creutz: a0 from the density ∝ exp(alpha·a0) on (−1, 1) by
+      // inversion, kept with probability sqrt(1 − a0²).
+      const V b0 = 1.0 + LogOf(r1 + (1.0 - r1) * E) / A;
+      const auto accept = r2 * r2 < 1.0 - b0 * b0;
+      a0 = done ? a0 : (accept ? b0 : a0);
+      done = done | accept;
+    }
+    bool all = true;
+    for (int i = 0; i < W; ++i) all = all && L::Set(done, i);
+    if (all) break;
+  }
+  double u0[W] = {}, u1[W] = {};
+  for (int i = 0; i < lanes; ++i) {
+    const std::array<std::uint32_t, 4> w = draws.Block(stream, counter[i], 0);
+    u0[i] = Draws::Uniform(w[0]);
+    u1[i] = Draws::Uniform(w[1]);
+  }
+  V x, y, z;
+  Sphere(L::Sqrt(1.0 - a0 * a0), L::Load(u0), L::Load(u1), &x, &y, &z);
+  double o[4][W];
+  L::Store(a0, o[0]);
+  L::Store(x, o[1]);
+  L::Store(y, o[2]);
+  L::Store(z, o[3]);
+  for (int i = 0; i < lanes; ++i) out[i] = SU2(o[0][i], o[1][i], o[2][i], o[3][i]);
+}
+
+[[gnu::target("avx")]] void DrawAvx(Sampler sampler, const Draws& draws, Stream stream, int lanes, const double alpha[],
+                                    const LinkCounter counter[], SU2 out[]) {
+  DrawLanes<D4>(sampler, draws, stream, lanes, alpha, counter, out);
+}
+
+}  // namespace
+
+void HeatBathDrawOn(Path path, Sampler sampler, const Draws& draws, Stream stream, int lanes, const double alpha[],
+                    const LinkCounter counter[], SU2 out[]) {
+  GS_REQUIRE(lanes >= 1 && lanes <= 4, "1<=lanes<=4");
+  for (int i = 0; i < lanes; ++i)
+    if (!(alpha[i] > 0.0)) RejectStrength(alpha[i]);
+  switch (path) {
+    case Path::kScalar:
+      for (int i = 0; i < lanes; ++i) DrawLanes<double>(sampler, draws, stream, 1, alpha + i, counter + i, out + i);
+      return;
+    case Path::kSse2:
+      for (int i = 0; i < lanes; i += 2)
+        DrawLanes<D2>(sampler, draws, stream, lanes - i < 2 ? lanes - i : 2, alpha + i, counter + i, out + i);
+      return;
+    case Path::kAvx:
+      DrawAvx(sampler, draws, stream, lanes, alpha, counter, out);
+      return;
+  }
+}
+
+void HeatBathDraw(Sampler sampler, const Draws& draws, Stream stream, int lanes, const double alpha[],
+                  const LinkCounter counter[], SU2 out[]) {
+  HeatBathDrawOn(kernels::FastestPath(), sampler, draws, stream, lanes, alpha, counter, out);
+}
+
+SU2 RandomElement(const Draws& draws, Stream stream, const LinkCounter& counter) {
+  const std::array<std::uint32_t, 4> w = draws.Block(stream, counter, 0);
+  const double a0 = 1.0 - 2.0 * Draws::Uniform(w[0]);
+  double x, y, z;
+  Sphere(Lane<double>::Sqrt(1.0 - a0 * a0), Draws::Uniform(w[1]), Draws::Uniform(w[2]), &x, &y, &z);
+  return SU2(a0, x, y, z);
+}

@@ -1,0 +1,69 @@
+// The checkerboard update of the distributed field with the Wilson
+// plaquette action: for mu = 0 … 3, the heat bath of all mu-links on sites
+// of even global parity, then on odd ones (links of one direction and
+// parity share no staple, so they are drawn independently, in any order
+// and on any process, with the same result); then the over-relaxation
+// passes in the same order. Between two steps only the links just updated
+// are sent to the halos of the neighbours, while the links whose staples
+// reach no halo site are updated (LinkHalo).
+//
+// Each link's heat bath has the formulas of the exact programs: with U the
+// link and V its staple sum, W = U·V, k = sqrt(det W), X = W†/k, a0 drawn
+// with strength β·k, Y = (a0, a⃗) and the new link (Y·X)·U; its draws come
+// from the link's own counter (global site, step, sub-step). The
+// over-relaxed link is (V·U·V)†/det V.
+#ifndef GAUGE_SIM_MPI_UPDATER_H
+#define GAUGE_SIM_MPI_UPDATER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "draws.h"
+#include "heatbath.h"
+#include "linkhalo.h"
+
+class ParallelUpdater {
+ public:
+  // field: halos of width 1; its halos are filled here.
+  ParallelUpdater(LinkField& field, Sampler sampler, const Draws& draws, double beta);
+
+  // One heat-bath sweep (stream kUpdate, step = the chain's sweep counted
+  // over equilibration and evolution, sub = mu), then overRelaxations
+  // over-relaxation sweeps. Owned links and halos are current afterwards.
+  void Sweep(std::uint32_t step, int overRelaxations);
+  // The heat bath of the slab between time slices tin and tin + 2 for
+  // sample k of the multilevel measurement after sweep `sweep`: the links
+  // of slice tin + 1 in all directions and the time links of slice tin, in
+  // the checkerboard order (stream kSlab, sub = mu + 4·(k + 128·tin/2)).
+  // The spatial links of slices tin and tin + 2 stay fixed.
+  void SlabRefresh(int tin, std::uint32_t sweep, int k);
+
+  // Fills the halos again after the owned links were replaced (a
+  // configuration read in).
+  void RefreshHalo();
+
+  // The passes alone, for the benchmarks: one heat-bath or one
+  // over-relaxation sweep over every link.
+  void HeatBathSweep(std::uint32_t step);
+  void OverRelaxationSweep();
+
+  // An owned site of one parity: its offset in the field, time coordinate
+  // and global number.
+  struct Site {
+    std::int64_t index;
+    int y3;
+    std::uint32_t global;
+  };
+
+ private:
+  LinkField& field_;
+  LinkHalo halo_;
+  Sampler sampler_;
+  const Draws& draws_;
+  double beta_;
+  // Per parity: the owned sites whose staples reach only owned links
+  // (updated while the halo exchange runs), and the rest.
+  std::vector<Site> interior_[2], boundary_[2];
+};
+
+#endif

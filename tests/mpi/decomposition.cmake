@@ -1,0 +1,6 @@
+# The decomposition of the lattice over the processes: the process grid, the
+# site fields and their halos, the link exchange of the checkerboard update,
+# and the exact sums over the lattice.
+gauge_sim_mpi_test(NAME mpi_grid_test SOURCES test_grid.cpp test_sitefield.cpp NP 1 2 3 4 8)
+gauge_sim_mpi_test(NAME mpi_linkhalo_test SOURCES test_linkhalo.cpp NP 1 2 3 4 8)
+gauge_sim_mpi_test(NAME mpi_exactsum_test SOURCES test_exactsum.cpp NP 1 2 3 4 8)

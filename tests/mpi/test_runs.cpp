@@ -1,0 +1,221 @@
+// Whole runs of the parallel program: its chain must not depend on the
+// number of processes or on the process grid, and its checkpoints, safe
+// stop and error paths must behave as the exact programs' do, on any number
+// of processes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run.h"
+
+namespace {
+
+const std::string kProgram = GAUGE_SIM_MPI_PROGRAM;
+const std::string kMpiexec = GAUGE_SIM_MPIEXEC;
+const std::string kConvert = GAUGE_SIM_CONVERT;
+
+// Every file a run of the parallel program writes that must be the same on
+// any number of processes (run.log and run.json hold times and hosts).
+std::vector<std::string> ChainFiles() {
+  std::vector<std::string> f = gstest::kResultFiles;
+  for (const char* c : {"last.conf", "last.demons", "last.state"}) f.push_back(c);
+  return f;
+}
+
+// Runs the program on np processes (np = 0: directly, without mpirun) in
+// dir with the given parameter file.
+gstest::RunResult RunOn(int np, const std::string& dir, const std::string& params) {
+  gstest::WriteFile(dir + "/parameters.in", params);
+  if (np == 0) return gstest::Run(kProgram, dir);
+  return gstest::Run(kMpiexec, dir, {"--oversubscribe", "-np", std::to_string(np), kProgram});
+}
+
+std::map<std::string, std::string> Files(const std::string& dir) {
+  std::map<std::string, std::string> m;
+  for (const std::string& f : ChainFiles())
+    m[f] = gstest::FileExists(dir + "/" + f) ? gstest::ReadFile(dir + "/" + f) : "<missing>";
+  return m;
+}
+
+void ExpectSameFiles(const std::map<std::string, std::string>& want, const std::string& dir,
+                     const std::string& what) {
+  const auto got = Files(dir);
+  for (const auto& kv : want) EXPECT_TRUE(got.at(kv.first) == kv.second) << kv.first << " differs: " << what;
+}
+
+// Every observable, blocking with demons, over-relaxation and checkpoints,
+// on a lattice that 1, 2, 3, 4 and 8 processes divide with even blocks.
+std::string FullParameters(const std::string& sampler, int decimation, int evol) {
+  return "Beta 2.4 0 0\nBetap 2.4\nLatSize 12 12 8 4\nStart 1\nIseed 77\nEquil 3\nEvol " + std::to_string(evol) +
+         "\nMeasSkip 2\nOverRel 2\nPlaq\nWloop 3\nPloop\nPloopCor\nWloopLarge\nDecimation " +
+         std::to_string(decimation) + " 0.1\nDemonEn 3\nCheckpoint 2\nHeatBath " + sampler + "\n";
+}
+
+struct Layout {
+  int np;
+  std::string grid;  // a ProcessGrid line, or "" for the automatic grid
+};
+
+class Decomposition : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+
+TEST_P(Decomposition, EveryFileIsTheSameOnAnyProcessCountAndGrid) {
+  const std::string sampler = std::get<0>(GetParam());
+  const int decimation = std::get<1>(GetParam());
+  const std::string params = FullParameters(sampler, decimation, 6);
+  const std::string ref = gstest::ScratchDir("mpi-decomposition-" + sampler + std::to_string(decimation) + "-ref");
+  const gstest::RunResult first = RunOn(0, ref, params);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const auto want = Files(ref);
+  for (const std::string& f : gstest::kResultFiles)
+    if (f != "PloopCorB.d" && f != "PloopCorA.d") EXPECT_FALSE(want.at(f).empty()) << f << " is empty";
+
+  const Layout layouts[] = {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {8, ""}, {4, "1 2 2 1"}, {2, "1 1 2 1"}, {3, "1 3 1 1"}};
+  for (const Layout& l : layouts) {
+    const std::string dir = gstest::ScratchDir("mpi-decomposition-" + sampler + std::to_string(decimation) + "-" +
+                                               std::to_string(l.np) + "-" + std::to_string(l.grid.size()));
+    const std::string p = l.grid.empty() ? params : params + "ProcessGrid " + l.grid + "\n";
+    const gstest::RunResult r = RunOn(l.np, dir, p);
+    const std::string what = std::to_string(l.np) + " processes, grid \"" + l.grid + "\"";
+    ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
+    EXPECT_EQ(r.out, first.out) << what;
+    ExpectSameFiles(want, dir, what);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samplers, Decomposition,
+                         ::testing::Combine(::testing::Values("KP", "Creutz"), ::testing::Values(1, 2)));
+
+TEST(Checkpoint, ContinuesOnOtherProcessCountsToTheUninterruptedChain) {
+  const std::string whole = gstest::ScratchDir("mpi-checkpoint-whole");
+  ASSERT_EQ(RunOn(1, whole, FullParameters("KP", 1, 8)).status, 0);
+  const auto want = Files(whole);
+
+  const std::string dir = gstest::ScratchDir("mpi-checkpoint-pieces");
+  ASSERT_EQ(RunOn(4, dir, FullParameters("KP", 1, 4)).status, 0);
+  const std::string more = "Start 2\nContinue 1\n";
+  const gstest::RunResult on2 = RunOn(2, dir, FullParameters("KP", 1, 6) + more);
+  ASSERT_EQ(on2.status, 0) << on2.err;
+  EXPECT_NE(on2.out.find("Continuing from the checkpoint at sweep 4"), std::string::npos) << on2.out;
+  const gstest::RunResult on8 = RunOn(8, dir, FullParameters("KP", 1, 8) + more);
+  ASSERT_EQ(on8.status, 0) << on8.err;
+  ExpectSameFiles(want, dir, "4, then 2, then 8 processes");
+}
+
+// A configuration moves between the exact programs' text format and the
+// parallel program: "Start 2" reads a text "last.d" (the converter's form of
+// a binary configuration) and a binary one to the same chain.
+TEST(StartFile, TextAndBinaryStartsGiveTheSameChain) {
+  const std::string base = "Beta 2.3\nBetap 2.3\nLatSize 4 4 4 4\nIseed 5\nEquil 0\nEvol 3\nPlaq\nWloop 2\n";
+  const std::string from = gstest::ScratchDir("mpi-start-source");
+  ASSERT_EQ(RunOn(2, from, base + "Start 1\nCheckpoint 3\n").status, 0);
+  const std::string binary = gstest::ScratchDir("mpi-start-binary");
+  gstest::WriteFile(binary + "/last.d", gstest::ReadFile(from + "/last.conf"));
+  const std::string text = gstest::ScratchDir("mpi-start-text");
+  const gstest::RunResult conv = gstest::Run(kConvert, text, {from + "/last.conf", text + "/last.d"});
+  ASSERT_EQ(conv.status, 0) << conv.err;
+  const gstest::RunResult b = RunOn(2, binary, base + "Start 2\n");
+  ASSERT_EQ(b.status, 0) << b.err;
+  const gstest::RunResult t = RunOn(3, text, base + "Start 2\n");
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_FALSE(gstest::ReadFile(binary + "/Plaq.d").empty());
+  for (const std::string& f : gstest::kResultFiles)
+    EXPECT_EQ(gstest::ReadFile(text + "/" + f), gstest::ReadFile(binary + "/" + f)) << f;
+}
+
+// Bad input is reported once, by rank 0, and no process is left waiting.
+TEST(BadInput, IsReportedOnceAndEveryProcessEnds) {
+  struct Case {
+    std::string extra;
+    int np;
+    std::string message;
+  };
+  const std::string base = "Beta 2.3\nBetap 2.3\nStart 0\nIseed 1\nEvol 2\nPlaq\n";
+  const Case cases[] = {
+      {"LatSize 8 8 8 4\nHeatBath Metropolis\n", 3, "\"HeatBath\" takes one word"},
+      {"LatSize 8 8 8 4\nProcessGrid 1 1 1 2\n", 2, "the time direction stays whole"},
+      {"LatSize 8 8 8 4\nProcessGrid 3 1 1 1\n", 2, "ProcessGrid"},
+      {"LatSize 8 8 8 4\n", 3, "3 processes"},
+      {"LatSize 8 8 7 4\n", 2, "is odd"},
+      {"LatSize 8 8 8 4\nEvol -1\n", 4, "Evol"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = gstest::ScratchDir("mpi-bad-input");
+    gstest::WriteFile(dir + "/parameters.in", base + c.extra);
+    const auto before = gstest::Snapshot(dir);
+    const gstest::RunResult r =
+        gstest::Run(kMpiexec, dir, {"--oversubscribe", "-np", std::to_string(c.np), kProgram}, 300);
+    EXPECT_EQ(r.status, 2) << c.extra << r.err;
+    const size_t at = r.err.find(c.message);
+    EXPECT_NE(at, std::string::npos) << c.extra << r.err;
+    EXPECT_EQ(r.err.find(c.message, at + 1), std::string::npos) << "reported more than once: " << r.err;
+    EXPECT_EQ(gstest::Snapshot(dir), before) << c.extra;
+  }
+}
+
+// A stop request to mpirun (what a batch system sends before the time
+// limit) stops every process after the same sweep with a checkpoint, and
+// the chain continues from it to the bytes of the uninterrupted chain.
+TEST(Stop, EveryProcessStopsAfterTheSameSweepAndTheChainContinues) {
+  const std::string base = "Beta 2.3\nBetap 2.3\nLatSize 8 8 8 4\nStart 1\nIseed 3\nEquil 2\nPlaq\nPloop\n"
+                           "Checkpoint 1\nOverRel 1\n";
+  const std::string dir = gstest::ScratchDir("mpi-stop");
+  gstest::WriteFile(dir + "/parameters.in", base + "Evol 100000000\n");
+  const int pid = gstest::Spawn(kMpiexec, dir, {"--oversubscribe", "-np", "3", kProgram});
+  ASSERT_TRUE(gstest::WaitFor([&] {
+    return gstest::Lines(gstest::FileExists(dir + "/Plaq.d") ? gstest::ReadFile(dir + "/Plaq.d") : "").size() >= 3;
+  }));
+  ::kill(pid, SIGUSR1);
+  const gstest::RunResult r = gstest::Finish(pid, dir, 300);
+  ASSERT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("checkpoint written"), std::string::npos) << r.out;
+  const std::string state = gstest::ReadFile(dir + "/last.state");
+  const size_t at = state.find("\nsweep ");
+  ASSERT_NE(at, std::string::npos);
+  const int next = std::stoi(state.substr(at + 7));
+  const std::string evol = "Evol " + std::to_string(next + 3) + "\n";
+
+  const gstest::RunResult c = RunOn(2, dir, base + evol + "Start 2\nContinue 1\n");
+  ASSERT_EQ(c.status, 0) << c.err;
+  const std::string whole = gstest::ScratchDir("mpi-stop-whole");
+  ASSERT_EQ(RunOn(4, whole, base + evol).status, 0);
+  ExpectSameFiles(Files(whole), dir, "stopped on 3, continued on 2");
+}
+
+// A process killed in the middle of a run: mpirun ends with a failure,
+// every result line is whole, and the chain continues from the last
+// checkpoint to the uninterrupted chain's bytes.
+TEST(Killed, AKilledProcessFailsTheRunAndTheCheckpointContinues) {
+  const std::string base = "Beta 2.3\nBetap 2.3\nLatSize 8 8 8 4\nStart 1\nIseed 9\nEquil 0\nPlaq\nWloop 2\n"
+                           "Checkpoint 2\n";
+  const std::string dir = gstest::ScratchDir("mpi-killed");
+  gstest::WriteFile(dir + "/parameters.in", base + "Evol 100000000\n");
+  const int pid = gstest::Spawn(kMpiexec, dir, {"--oversubscribe", "-np", "2", kProgram});
+  ASSERT_TRUE(gstest::WaitFor([&] {
+    return gstest::FileExists(dir + "/last.state") &&
+           gstest::Lines(gstest::ReadFile(dir + "/Plaq.d")).size() >= 5;
+  }));
+  // One of the program's processes (a child of mpirun), not mpirun itself.
+  const int victim = std::stoi(gstest::Lines(gstest::Run("/usr/bin/pgrep", dir, {"-P", std::to_string(pid)}).out)[0]);
+  ::kill(victim, SIGKILL);
+  const gstest::RunResult r = gstest::Finish(pid, dir, 300);
+  EXPECT_NE(r.status, 0);
+  for (const std::string& f : gstest::kResultFiles) {
+    const std::string text = gstest::ReadFile(dir + "/" + f);
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << f << " ends inside a line";
+  }
+  const std::string state = gstest::ReadFile(dir + "/last.state");
+  const int next = std::stoi(state.substr(state.find("\nsweep ") + 7));
+  const std::string evol = "Evol " + std::to_string(next + 2) + "\n";
+  const gstest::RunResult c = RunOn(2, dir, base + evol + "Start 2\nContinue 1\n");
+  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  const std::string whole = gstest::ScratchDir("mpi-killed-whole");
+  ASSERT_EQ(RunOn(1, whole, base + evol).status, 0);
+  ExpectSameFiles(Files(whole), dir, "killed on 2, continued on 2");
+}
+
+}  // namespace

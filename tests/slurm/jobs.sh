@@ -27,6 +27,8 @@ diagnose() {
   for f in "$work"/slurm-*.out; do [[ -e $f ]] && { echo "--- $f"; cat -- "$f"; }; done
   echo "--- slurmctld.log (end)"
   tail -n 20 -- "$(dirname -- "$SLURM_CONF")/../log/slurmctld.log" 2>/dev/null || true
+  # What the test itself can add (the program's output, say).
+  if [[ $(type -t diagnose_more) == function ]]; then diagnose_more; fi
 }
 fail() {
   echo "FAIL: $*" >&2

@@ -25,6 +25,10 @@ if [[ $program == none || ! -x $program ]]; then
 fi
 # shellcheck source=jobs.sh
 . "$(dirname -- "$0")/jobs.sh"
+diagnose_more() {
+  echo "--- run/run.out (end)"
+  tail -n 20 -- "$work/run/run.out" 2>/dev/null || true
+}
 cpus=$(sinfo -h -o '%c' | head -n 1)
 ((cpus >= 2)) || { echo "SKIPPED: the test node has $cpus CPU, the job needs 2"; exit 77; }
 

@@ -271,8 +271,18 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
       for (double x; words >> x;) v.push_back(x);
     }
 
+    const bool extra = std::find(extraKeywords.begin(), extraKeywords.end(), key) != extraKeywords.end();
     std::cout << key << " ";
-    for (double value : v) std::cout << value << " ";
+    if (extra) {
+      // A program's own keyword is echoed word by word (its values need not
+      // be numbers).
+      std::istringstream all(at.text);
+      std::string word;
+      all >> word;
+      while (all >> word) std::cout << word << " ";
+    } else {
+      for (double value : v) std::cout << value << " ";
+    }
     std::cout << "\n";
     if (!wellFormed) continue;
 
@@ -375,7 +385,7 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
         Continue = *n;
         continueAt = at;
       }
-    } else if (std::find(extraKeywords.begin(), extraKeywords.end(), key) != extraKeywords.end()) {
+    } else if (extra) {
       ExtraKeyword& extra = Extra[key];
       extra.line = at.line;
       extra.text = at.text;

@@ -416,14 +416,15 @@ int Main(int argc, char* argv[]) {
   // The parameters, on every process alike.
   std::unique_ptr<Params> runPtr;
   MpiOptions options;
-  std::streambuf* err = std::cerr.rdbuf();
+  // Until the run begins, what every process finds alike is reported by
+  // rank 0 alone.
+  std::streambuf* const err = std::cerr.rdbuf();
   if (g_rank != 0) std::cerr.rdbuf(&g_null);
   int status = Guarded([&] {
     std::istringstream text(ParameterText());
     runPtr = std::make_unique<Params>(text, kParameterFile, MpiOptions::Keywords());
     options = MpiOptions::From(*runPtr, kParameterFile);
   });
-  std::cerr.rdbuf(err);
   if (status != 0) return status;
   const Params& run = *runPtr;
   SetProgramIdentity("gauge-sim-mpi",
@@ -483,8 +484,13 @@ int Main(int argc, char* argv[]) {
     if (g_rank == 0) ReleaseWorkingDirectory();
     return status;
   }
-  int binary = binaryStart ? 1 : 0;
-  MPI_Bcast(&binary, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  // What rank 0 found: the kind of start file, and where a continued chain
+  // stands.
+  int found[3] = {binaryStart ? 1 : 0, continued.chain.At, continued.chain.NextSweep};
+  MPI_Bcast(found, 3, MPI_INT, 0, MPI_COMM_WORLD);
+  const bool binary = found[0] != 0;
+  continued.chain.At = static_cast<RunState::Phase>(found[1]);
+  continued.chain.NextSweep = found[2];
 
   ParallelRun sim(run, blocked, options, grid);
   LinkField& field = sim.Field();
@@ -512,7 +518,9 @@ int Main(int argc, char* argv[]) {
   }
   if (continuing && sim.Demons() != nullptr) sim.Demons()->Scatter(demonEnergies);
 
-  // The run: from here on every fatal error ends all processes.
+  // The run: from here on every fatal error ends all processes, and each
+  // reports its own.
+  std::cerr.rdbuf(err);
   g_ending = Ending::kAlone;
   std::unique_ptr<ResultFiles> files;
   std::unique_ptr<RunLog> log;

@@ -15,6 +15,18 @@
 
 namespace {
 
+// Ends a spawned mpirun, and with it its processes, if the test stops
+// before waiting for it.
+struct Reaper {
+  int pid;
+  ~Reaper() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 const std::string kProgram = GAUGE_SIM_MPI_PROGRAM;
 const std::string kMpiexec = GAUGE_SIM_MPIEXEC;
 const std::string kConvert = GAUGE_SIM_CONVERT;
@@ -51,8 +63,8 @@ void ExpectSameFiles(const std::map<std::string, std::string>& want, const std::
 // Every observable, blocking with demons, over-relaxation and checkpoints,
 // on a lattice that 1, 2, 3, 4 and 8 processes divide with even blocks.
 std::string FullParameters(const std::string& sampler, int decimation, int evol) {
-  return "Beta 2.4 0 0\nBetap 2.4\nLatSize 12 12 8 4\nStart 1\nIseed 77\nEquil 3\nEvol " + std::to_string(evol) +
-         "\nMeasSkip 2\nOverRel 2\nPlaq\nWloop 3\nPloop\nPloopCor\nWloopLarge\nDecimation " +
+  return "Beta 2.4 0 0\nBetap 2.4\nLatSize 12 8 4 4\nStart 1\nIseed 77\nEquil 3\nEvol " + std::to_string(evol) +
+         "\nMeasSkip 3\nOverRel 2\nPlaq\nWloop 2\nPloop\nPloopCor\nWloopLarge\nDecimation " +
          std::to_string(decimation) + " 0.1\nDemonEn 3\nCheckpoint 2\nHeatBath " + sampler + "\n";
 }
 
@@ -74,7 +86,7 @@ TEST_P(Decomposition, EveryFileIsTheSameOnAnyProcessCountAndGrid) {
   for (const std::string& f : gstest::kResultFiles)
     if (f != "PloopCorB.d" && f != "PloopCorA.d") EXPECT_FALSE(want.at(f).empty()) << f << " is empty";
 
-  const Layout layouts[] = {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {8, ""}, {4, "1 2 2 1"}, {2, "1 1 2 1"}, {3, "1 3 1 1"}};
+  const Layout layouts[] = {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {8, ""}, {4, "1 2 2 1"}, {2, "1 1 2 1"}, {4, "2 1 2 1"}};
   for (const Layout& l : layouts) {
     const std::string dir = gstest::ScratchDir("mpi-decomposition-" + sampler + std::to_string(decimation) + "-" +
                                                std::to_string(l.np) + "-" + std::to_string(l.grid.size()));
@@ -82,7 +94,15 @@ TEST_P(Decomposition, EveryFileIsTheSameOnAnyProcessCountAndGrid) {
     const gstest::RunResult r = RunOn(l.np, dir, p);
     const std::string what = std::to_string(l.np) + " processes, grid \"" + l.grid + "\"";
     ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
-    EXPECT_EQ(r.out, first.out) << what;
+    // The same output, but for the echo of the grid's line.
+    std::string out = r.out;
+    if (!l.grid.empty()) {
+      const std::string echo = "ProcessGrid " + l.grid + " \n";
+      const size_t at = out.find(echo);
+      ASSERT_NE(at, std::string::npos) << out;
+      out.erase(at, echo.size());
+    }
+    EXPECT_EQ(out, first.out) << what;
     ExpectSameFiles(want, dir, what);
   }
 }
@@ -120,7 +140,7 @@ TEST(StartFile, TextAndBinaryStartsGiveTheSameChain) {
   ASSERT_EQ(conv.status, 0) << conv.err;
   const gstest::RunResult b = RunOn(2, binary, base + "Start 2\n");
   ASSERT_EQ(b.status, 0) << b.err;
-  const gstest::RunResult t = RunOn(3, text, base + "Start 2\n");
+  const gstest::RunResult t = RunOn(4, text, base + "Start 2\n");
   ASSERT_EQ(t.status, 0) << t.err;
   EXPECT_FALSE(gstest::ReadFile(binary + "/Plaq.d").empty());
   for (const std::string& f : gstest::kResultFiles)
@@ -138,10 +158,10 @@ TEST(BadInput, IsReportedOnceAndEveryProcessEnds) {
   const Case cases[] = {
       {"LatSize 8 8 8 4\nHeatBath Metropolis\n", 3, "\"HeatBath\" takes one word"},
       {"LatSize 8 8 8 4\nProcessGrid 1 1 1 2\n", 2, "the time direction stays whole"},
-      {"LatSize 8 8 8 4\nProcessGrid 3 1 1 1\n", 2, "ProcessGrid"},
-      {"LatSize 8 8 8 4\n", 3, "3 processes"},
+      {"LatSize 8 8 8 4\nProcessGrid 3 1 1 1\n", 2, "do not divide the extent 8"},
+      {"LatSize 8 8 8 4\n", 3, "cannot divide the spatial extents 8 8 8"},
       {"LatSize 8 8 7 4\n", 2, "is odd"},
-      {"LatSize 8 8 8 4\nEvol -1\n", 4, "Evol"},
+      {"LatSize 8 8 8 4\nEvol -1\n", 4, "is negative"},
   };
   for (const Case& c : cases) {
     const std::string dir = gstest::ScratchDir("mpi-bad-input");
@@ -161,15 +181,17 @@ TEST(BadInput, IsReportedOnceAndEveryProcessEnds) {
 // limit) stops every process after the same sweep with a checkpoint, and
 // the chain continues from it to the bytes of the uninterrupted chain.
 TEST(Stop, EveryProcessStopsAfterTheSameSweepAndTheChainContinues) {
-  const std::string base = "Beta 2.3\nBetap 2.3\nLatSize 8 8 8 4\nStart 1\nIseed 3\nEquil 2\nPlaq\nPloop\n"
+  const std::string base = "Beta 2.3\nBetap 2.3\nLatSize 12 6 6 4\nStart 1\nIseed 3\nEquil 2\nPlaq\nPloop\n"
                            "Checkpoint 1\nOverRel 1\n";
   const std::string dir = gstest::ScratchDir("mpi-stop");
   gstest::WriteFile(dir + "/parameters.in", base + "Evol 100000000\n");
   const int pid = gstest::Spawn(kMpiexec, dir, {"--oversubscribe", "-np", "3", kProgram});
+  Reaper reaper{pid};
   ASSERT_TRUE(gstest::WaitFor([&] {
     return gstest::Lines(gstest::FileExists(dir + "/Plaq.d") ? gstest::ReadFile(dir + "/Plaq.d") : "").size() >= 3;
   }));
   ::kill(pid, SIGUSR1);
+  reaper.pid = 0;
   const gstest::RunResult r = gstest::Finish(pid, dir, 300);
   ASSERT_EQ(r.status, 3) << r.out << r.err;
   EXPECT_NE(r.out.find("checkpoint written"), std::string::npos) << r.out;
@@ -195,6 +217,7 @@ TEST(Killed, AKilledProcessFailsTheRunAndTheCheckpointContinues) {
   const std::string dir = gstest::ScratchDir("mpi-killed");
   gstest::WriteFile(dir + "/parameters.in", base + "Evol 100000000\n");
   const int pid = gstest::Spawn(kMpiexec, dir, {"--oversubscribe", "-np", "2", kProgram});
+  Reaper reaper{pid};
   ASSERT_TRUE(gstest::WaitFor([&] {
     return gstest::FileExists(dir + "/last.state") &&
            gstest::Lines(gstest::ReadFile(dir + "/Plaq.d")).size() >= 5;
@@ -202,6 +225,7 @@ TEST(Killed, AKilledProcessFailsTheRunAndTheCheckpointContinues) {
   // One of the program's processes (a child of mpirun), not mpirun itself.
   const int victim = std::stoi(gstest::Lines(gstest::Run("/usr/bin/pgrep", dir, {"-P", std::to_string(pid)}).out)[0]);
   ::kill(victim, SIGKILL);
+  reaper.pid = 0;
   const gstest::RunResult r = gstest::Finish(pid, dir, 300);
   EXPECT_NE(r.status, 0);
   for (const std::string& f : gstest::kResultFiles) {

@@ -15,13 +15,6 @@ cd "$top"
 build_jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 test_jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 tools/install-deps.sh --all
-# Open MPI's mpirun refuses to run as root unless told, and CI runs as root.
-# The tests that start mpirun themselves (the whole runs of the parallel
-# program, registered through gtest_discover_tests) receive only the first
-# of the variables their ctest helper sets, so both are set here.
-if ((EUID == 0)); then
-  export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-fi
 
 suite() {
   local dir=$1 labels=$2

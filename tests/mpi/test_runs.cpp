@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct Reaper {
     }
   }
 };
+
+// Open MPI refuses to run as root unless told; CI runs as root.
+const bool kRootAllowed = setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1) == 0 &&
+                          setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1) == 0;
 
 const std::string kProgram = GAUGE_SIM_MPI_PROGRAM;
 const std::string kMpiexec = GAUGE_SIM_MPIEXEC;

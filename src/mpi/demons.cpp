@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 
 #include "../fatal.h"
 #include "exactsum.h"
@@ -78,20 +77,16 @@ std::vector<double> ParallelDemons::En(LinkField& coarse, int count, const Draws
   if (passes > 0) {
     LinkHalo halo(coarse);
     halo.All();
-    // after, before and their difference; the new links of one checkerboard
-    // step, stored once all its decisions are taken.
+    // after, before and their difference
     std::vector<double> work(3 * static_cast<size_t>(n));
     double* const after = work.data();
     double* const before = after + n;
     double* const delta = before + n;
-    std::vector<std::pair<std::int64_t, SU2>> accepted;
-    accepted.reserve(static_cast<size_t>(g.LocalVolume() / 2 + 1));
     SU2 staples[6];
     for (int pass = 0; pass < passes; ++pass) {
       const std::uint32_t passSub = 4 * static_cast<std::uint32_t>(firstPass + pass);
       for (int mu = 0; mu < 4; ++mu)
         for (int parity = 0; parity < 2; ++parity) {
-          accepted.clear();
           std::size_t site = 0;  // owned site in storage order: its demons
           coarse.ForOwned([&](std::int64_t i, const int* y, const int* x) {
             const size_t own = site++;
@@ -117,16 +112,15 @@ std::vector<double> ParallelDemons::En(LinkField& coarse, int count, const Draws
             }
             if (accept) {
               for (int m = 0; m < n; ++m) E[m] -= delta[m];
-              if (count > 0) accepted.emplace_back(i, Unew);
+              if (count > 0) coarse[i][mu] = Unew;
             }
           });
-          // Links of one direction and parity share no plaquette on a
-          // lattice of even extents; storing them after the whole step
-          // keeps every decision of the step on the links as they were
-          // before it, on any decomposition, also where an odd extent
-          // joins two of them.
+          // The halo copies of the step's links, for the next steps. Links
+          // of one direction and parity share no plaquette on a lattice of
+          // even extents; where an odd spatial extent joins two of them
+          // across the boundary, each reads the other's copy from before the
+          // step, on any decomposition (time is whole in every process).
           if (count > 0) {
-            for (const auto& [i, u] : accepted) coarse[i][mu] = u;
             halo.Start(mu, parity);
             halo.Finish();
           }

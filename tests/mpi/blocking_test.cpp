@@ -32,29 +32,32 @@ class Blocked : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Blocked, BitsOfTheExactProgramsBlockedLinks) {
   const Case c = GetParam();
-  Grid fineGrid;
-  if (!mt::MakeGrid(MPI_COMM_WORLD, c.N, &fineGrid)) GTEST_SKIP() << "the extents do not divide over the processes";
-  for (int mu = 0; mu < 4; ++mu)
-    if (fineGrid.l[mu] % 2 != 0) GTEST_SKIP() << "a block of odd extent cannot be halved";
-  const Grid coarseGrid = fineGrid.Halved();
   const mt::Config config = mt::RandomConfig(c.N, 3);
-  LinkField fine(fineGrid, mt::kWidth1, mt::kWidth1), coarse(coarseGrid, mt::kWidth1, mt::kWidth1);
-  mt::Fill(fine, config);
-  // Types other than 1 and 2 leave the coarse links as they were.
-  const SiteLinks marker = {SU2(0.5, 0.5, 0.5, 0.5), SU2(), SU2(), SU2()};
-  for (SiteLinks& s : coarse.data) s = marker;
-
-  Block(c.type, c.weight, fine, coarse);
-
   Lattice lat = mt::MakeLattice(c.N, config, c.weight);
   lat.Decimate(c.type);
-  mt::ForOwned(coarse, [&](const int*, std::int64_t i, std::int64_t b) {
-    const SiteLinks expected =
-        c.type == 1 || c.type == 2
-            ? SiteLinks{lat.DecLinks[b][0], lat.DecLinks[b][1], lat.DecLinks[b][2], lat.DecLinks[b][3]}
-            : marker;
-    ASSERT_TRUE(mt::Same(coarse[i], expected)) << "blocked site " << b;
-  });
+  // Types other than 1 and 2 leave the coarse links as they were.
+  const SiteLinks marker = {SU2(0.5, 0.5, 0.5, 0.5), SU2(), SU2(), SU2()};
+
+  for (const auto& layout : mt::Layouts()) {
+    Grid fineGrid;
+    if (!mt::MakeGrid(MPI_COMM_WORLD, c.N, &fineGrid, layout)) continue;
+    if (fineGrid.l[0] % 2 + fineGrid.l[1] % 2 + fineGrid.l[2] % 2 + fineGrid.l[3] % 2 != 0) continue;
+    SCOPED_TRACE(mt::Describe(fineGrid));
+    const Grid coarseGrid = fineGrid.Halved();
+    LinkField fine(fineGrid, mt::kWidth1, mt::kWidth1), coarse(coarseGrid, mt::kWidth1, mt::kWidth1);
+    mt::Fill(fine, config);
+    for (SiteLinks& s : coarse.data) s = marker;
+
+    Block(c.type, c.weight, fine, coarse);
+
+    mt::ForOwned(coarse, [&](const int*, std::int64_t i, std::int64_t b) {
+      const SiteLinks expected =
+          c.type == 1 || c.type == 2
+              ? SiteLinks{lat.DecLinks[b][0], lat.DecLinks[b][1], lat.DecLinks[b][2], lat.DecLinks[b][3]}
+              : marker;
+      ASSERT_TRUE(mt::Same(coarse[i], expected)) << "blocked site " << b;
+    });
+  }
 }
 
 // 12x4x4x4 divides over every process count of the tests, with blocks of

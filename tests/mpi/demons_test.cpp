@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <mpi.h>
 
+#include <array>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "demons.h"
@@ -48,7 +51,7 @@ struct DemonRun {
 
 // The measurement's demon calls as a run makes them, then one pass that
 // does not store the links and one with a negative count.
-DemonRun Demons(LinkField& coarse, const Grid& grid, bool checkConservation) {
+DemonRun RunDemons(LinkField& coarse, const Grid& grid, bool checkConservation) {
   ParallelDemons demons(grid, kDemons);
   const Draws draws(1234);
   DemonRun r;
@@ -74,43 +77,70 @@ DemonRun Demons(LinkField& coarse, const Grid& grid, bool checkConservation) {
   return r;
 }
 
-// 12x4x4x4 blocks to 6x2x2x2, split over eight processes into single
-// sites in two directions (the halo of width 1 is then the block itself
-// on both sides).
-TEST(Demons, SameBitsOnEveryDecompositionEnergiesInsideAndConservation) {
-  const Extents fineN = {12, 4, 4, 4};
-  Grid fineAll, fineAlone;
-  if (!mt::MakeGrid(MPI_COMM_WORLD, fineN, &fineAll)) GTEST_SKIP() << "the extents do not divide over the processes";
-  ASSERT_TRUE(mt::MakeGrid(MPI_COMM_SELF, fineN, &fineAlone));
-  const Grid all = fineAll.Halved(), alone = fineAlone.Halved();
-  const Extents N = {6, 2, 2, 2};
-  const mt::Config c = mt::RandomConfig(N, 17);
-  LinkField spread(all, mt::kWidth1, mt::kWidth1), whole(alone, mt::kWidth1, mt::kWidth1);
-  mt::Fill(spread, c);
-  mt::Fill(whole, c);
+struct Case {
+  Extents fine;
+  bool even;  // the blocked extents are even: one checkerboard step's links share no plaquette
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << mt::Name(c.fine); }
 
-  const DemonRun a = Demons(spread, all, true), b = Demons(whole, alone, false);
-  EXPECT_EQ(a.averages, b.averages);
-  EXPECT_TRUE(mt::Same(a.links, b.links));
-  EXPECT_EQ(a.passes, 100 + 7 + 1);
-  EXPECT_FALSE(mt::Same(a.links, c)) << "no move was accepted";
-  ASSERT_EQ(a.averages.size(), 4u);
-  EXPECT_EQ(a.averages[3], std::vector<double>(kDemons, 0.0));
-  if (all.rank == 0) {
-    EXPECT_EQ(a.energies, b.energies);
-    ASSERT_EQ(a.energies.size(), static_cast<size_t>(4 * kDemons * all.Volume()));
-    for (double e : a.energies) {
-      EXPECT_GT(e, -5.0);
-      EXPECT_LT(e, 5.0);
-    }
-  } else {
-    EXPECT_TRUE(a.energies.empty());
+class Demons : public ::testing::TestWithParam<Case> {};
+
+// The grid of fine on all processes with the requested layout, if it exists
+// with blocks that can be halved.
+bool HalvableGrid(const Extents& fine, const std::array<int, 4>& requested, Grid* grid) {
+  if (!mt::MakeGrid(MPI_COMM_WORLD, fine, grid, requested)) return false;
+  for (int mu = 0; mu < 4; ++mu)
+    if (grid->l[mu] % 2 != 0) return false;
+  return true;
+}
+
+TEST_P(Demons, SameBitsOnEveryDecompositionEnergiesInsideAndConservation) {
+  const Case p = GetParam();
+  Grid fineAlone;
+  ASSERT_TRUE(mt::MakeGrid(MPI_COMM_SELF, p.fine, &fineAlone));
+  const Grid alone = fineAlone.Halved();
+  const Extents N = {p.fine[0] / 2, p.fine[1] / 2, p.fine[2] / 2, p.fine[3] / 2};
+  const mt::Config c = mt::RandomConfig(N, 17);
+  LinkField whole(alone, mt::kWidth1, mt::kWidth1);
+  mt::Fill(whole, c);
+  const DemonRun b = RunDemons(whole, alone, false);
+  EXPECT_FALSE(mt::Same(b.links, c)) << "no move was accepted";
+  EXPECT_EQ(b.passes, 100 + 7 + 1);
+  ASSERT_EQ(b.averages.size(), 4u);
+  EXPECT_EQ(b.averages[3], std::vector<double>(kDemons, 0.0));
+  ASSERT_EQ(b.energies.size(), static_cast<size_t>(4 * kDemons * alone.Volume()));
+  for (double e : b.energies) {
+    EXPECT_GT(e, -5.0);
+    EXPECT_LT(e, 5.0);
+  }
+
+  for (const auto& layout : mt::Layouts()) {
+    Grid fineAll;
+    if (!HalvableGrid(p.fine, layout, &fineAll)) continue;
+    SCOPED_TRACE(mt::Describe(fineAll));
+    const Grid all = fineAll.Halved();
+    LinkField spread(all, mt::kWidth1, mt::kWidth1);
+    mt::Fill(spread, c);
+    const DemonRun a = RunDemons(spread, all, p.even);
+    EXPECT_EQ(a.averages, b.averages);
+    EXPECT_TRUE(mt::Same(a.links, b.links));
+    if (all.rank == 0)
+      EXPECT_EQ(a.energies, b.energies);
+    else
+      EXPECT_TRUE(a.energies.empty());
   }
 }
 
+// 12x4x4x4 blocks to 6x2x2x2, split over eight processes into single
+// sites in two directions (the halo of width 1 is then the block itself on
+// both sides); 6x4x4x6 blocks to 3x2x2x3, where the odd extents join links
+// of the same checkerboard step across the boundary.
+INSTANTIATE_TEST_SUITE_P(Blocked, Demons, ::testing::Values(Case{{12, 4, 4, 4}, true}, Case{{6, 4, 4, 6}, false}),
+                         [](const auto& info) { return mt::Name(info.param.fine); });
+
 // Scatter puts the energies given on rank 0 back where Gather finds them,
 // on every decomposition.
-TEST(Demons, ScatterThenGatherGivesTheEnergiesBack) {
+TEST(DemonEnergies, ScatterThenGatherGivesTheEnergiesBack) {
   const Extents fineN = {12, 4, 4, 4};
   Grid fine;
   if (!mt::MakeGrid(MPI_COMM_WORLD, fineN, &fine)) GTEST_SKIP() << "the extents do not divide over the processes";

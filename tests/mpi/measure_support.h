@@ -40,6 +40,18 @@ inline bool MakeGrid(MPI_Comm comm, const Extents& N, Grid* grid, const std::arr
   return Grid::Make(comm, N.data(), requested.data(), grid).empty();
 }
 
+// The process grids every test compares with one process alone: the one
+// Grid::Make chooses, and every process along direction 0 (the direction
+// of the correlators' partners), where the extents allow them.
+inline std::vector<std::array<int, 4>> Layouts() {
+  int size = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  return {{0, 0, 0, 0}, {size, 1, 1, 1}};
+}
+inline std::string Describe(const Grid& g) {
+  return "process grid " + std::to_string(g.n[0]) + " " + std::to_string(g.n[1]) + " " + std::to_string(g.n[2]);
+}
+
 // visit(y, i, s) for the owned sites of f: local coordinates, offset and
 // global site number.
 template <class Visit>

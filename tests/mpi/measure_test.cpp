@@ -46,32 +46,39 @@ Observables Measure(LinkField& field) {
 
 class Loops : public ::testing::TestWithParam<Extents> {};
 
-// 12x6x6x4 on eight processes has blocks of 6x3x3 sites: the loops of side
-// 4 then reach through a halo wider than the block.
+// 12x6x6x4 on four or eight processes has blocks of three sites in
+// direction 0 (and 1): the loops of side 4 then reach through a halo wider
+// than the block.
 TEST_P(Loops, SameBitsOnEveryDecompositionAndTheExactProgramsValues) {
   const Extents N = GetParam();
-  Grid all, alone;
-  if (!mt::MakeGrid(MPI_COMM_WORLD, N, &all)) GTEST_SKIP() << "the extents do not divide over the processes";
-  ASSERT_TRUE(mt::MakeGrid(MPI_COMM_SELF, N, &alone));
   const mt::Config c = mt::RandomConfig(N, 5);
-  LinkField spread(all, mt::kWidth1, mt::kWidth1), whole(alone, mt::kWidth1, mt::kWidth1);
-  mt::Fill(spread, c);
+  Grid alone;
+  ASSERT_TRUE(mt::MakeGrid(MPI_COMM_SELF, N, &alone));
+  LinkField whole(alone, mt::kWidth1, mt::kWidth1);
   mt::Fill(whole, c);
-
-  const Observables a = Measure(spread), b = Measure(whole);
-  EXPECT_EQ(a.plaq, b.plaq);
-  EXPECT_EQ(a.wloop, b.wloop);
-  EXPECT_EQ(a.ploop, b.ploop);
-  EXPECT_EQ(a.cor, b.cor);
+  const Observables b = Measure(whole);
 
   Lattice lat = mt::MakeLattice(N, c);
   Meas exact(lat);
-  EXPECT_TRUE(mt::Close(a.plaq, exact.PlaqAll(kReps), kReordered));
-  EXPECT_TRUE(mt::Close(a.wloop, exact.WloopAll(kWloopMax), kReordered));
-  EXPECT_TRUE(mt::Close({a.ploop}, {exact.Ploop(0, -1)}, kReordered));
+  EXPECT_TRUE(mt::Close(b.plaq, exact.PlaqAll(kReps), kReordered));
+  EXPECT_TRUE(mt::Close(b.wloop, exact.WloopAll(kWloopMax), kReordered));
+  EXPECT_TRUE(mt::Close({b.ploop}, {exact.Ploop(0, -1)}, kReordered));
   std::vector<double> cor(N[0] / 2 + 1, 0.0);
   exact.PloopCor(N[0] / 2, &cor);
-  EXPECT_TRUE(mt::Close(a.cor, cor, kReordered));
+  EXPECT_TRUE(mt::Close(b.cor, cor, kReordered));
+
+  for (const auto& layout : mt::Layouts()) {
+    Grid all;
+    if (!mt::MakeGrid(MPI_COMM_WORLD, N, &all, layout)) continue;
+    SCOPED_TRACE(mt::Describe(all));
+    LinkField spread(all, mt::kWidth1, mt::kWidth1);
+    mt::Fill(spread, c);
+    const Observables a = Measure(spread);
+    EXPECT_EQ(a.plaq, b.plaq);
+    EXPECT_EQ(a.wloop, b.wloop);
+    EXPECT_EQ(a.ploop, b.ploop);
+    EXPECT_EQ(a.cor, b.cor);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lattices, Loops, ::testing::Values(Extents{8, 4, 4, 4}, Extents{12, 6, 6, 4}),
@@ -130,25 +137,20 @@ class MultilevelCorrelator : public ::testing::TestWithParam<Extents> {};
 // the product is no longer the plain correlator).
 TEST_P(MultilevelCorrelator, SameBitsOnEveryDecompositionAndTheExactProgramsValues) {
   const Extents N = GetParam();
-  Grid all, alone;
-  if (!mt::MakeGrid(MPI_COMM_WORLD, N, &all)) GTEST_SKIP() << "the extents do not divide over the processes";
-  ASSERT_TRUE(mt::MakeGrid(MPI_COMM_SELF, N, &alone));
   const mt::Config c = mt::RandomConfig(N, 11);
   const int n = N[0] / 2;
+  Grid alone;
+  ASSERT_TRUE(mt::MakeGrid(MPI_COMM_SELF, N, &alone));
 
   for (bool turn : {false, true}) {
     SCOPED_TRACE(turn ? "turning refreshes" : "frozen slabs");
-    LinkField spread(all, mt::kWidth1, mt::kWidth1), whole(alone, mt::kWidth1, mt::kWidth1);
-    mt::Fill(spread, c);
+    LinkField whole(alone, mt::kWidth1, mt::kWidth1);
     mt::Fill(whole, c);
-    const Multilevel a = RunMultilevel(spread, turn), b = RunMultilevel(whole, turn);
-    EXPECT_EQ(a.cor, b.cor);
-    EXPECT_EQ(a.loops, b.loops);
-
+    const Multilevel b = RunMultilevel(whole, turn);
     std::vector<std::pair<int, int>> calls;
     for (int tin = 0; tin < N[3]; tin += 2)
       for (int k = 1; k < ParallelMeas::kSlabSamples; ++k) calls.emplace_back(tin, k);
-    EXPECT_EQ(a.calls, calls);
+    EXPECT_EQ(b.calls, calls);
 
     Lattice lat = mt::MakeLattice(N, c);
     gstest::Capture quiet;  // the updater names its sampler
@@ -156,18 +158,30 @@ TEST_P(MultilevelCorrelator, SameBitsOnEveryDecompositionAndTheExactProgramsValu
     quiet.End();
     std::vector<double> cor(n + 1, 0.0), loops(n + 1, 0.0);
     Meas(lat).PWloopCorLW(n, up, &cor, &loops);
-    EXPECT_TRUE(mt::Close(a.cor, cor, kAveraged));
-    EXPECT_TRUE(mt::Close(a.loops, loops, kAveraged));
-    const mt::Config left = mt::Collect(spread);
-    for (int s = 0; s < lat.Volume; ++s) {
-      const SiteLinks links = {lat.Links[s][0], lat.Links[s][1], lat.Links[s][2], lat.Links[s][3]};
-      ASSERT_TRUE(mt::Same(left[s], links)) << "site " << s;
-    }
-
+    EXPECT_TRUE(mt::Close(b.cor, cor, kAveraged));
+    EXPECT_TRUE(mt::Close(b.loops, loops, kAveraged));
     if (!turn && N[3] % 2 == 0) {
       std::vector<double> plain(n + 1, 0.0);
-      ParallelMeas(spread).PloopCor(n, &plain);
-      EXPECT_TRUE(mt::Close(a.cor, plain, kAveraged));
+      ParallelMeas(whole).PloopCor(n, &plain);
+      EXPECT_TRUE(mt::Close(b.cor, plain, kAveraged));
+    }
+
+    for (const auto& layout : mt::Layouts()) {
+      Grid all;
+      if (!mt::MakeGrid(MPI_COMM_WORLD, N, &all, layout)) continue;
+      SCOPED_TRACE(mt::Describe(all));
+      LinkField spread(all, mt::kWidth1, mt::kWidth1);
+      mt::Fill(spread, c);
+      const Multilevel a = RunMultilevel(spread, turn);
+      EXPECT_EQ(a.cor, b.cor);
+      EXPECT_EQ(a.loops, b.loops);
+      EXPECT_EQ(a.calls, calls);
+      // The links stay as the refreshes left them.
+      const mt::Config left = mt::Collect(spread);
+      for (int s = 0; s < lat.Volume; ++s) {
+        const SiteLinks links = {lat.Links[s][0], lat.Links[s][1], lat.Links[s][2], lat.Links[s][3]};
+        ASSERT_TRUE(mt::Same(left[s], links)) << "site " << s;
+      }
     }
   }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting of the C++ sources, then builds everything and runs
 # the test suite twice: an optimised build (in
-# build/, shared with tools/run-example.sh), and a build under
+# build/, shared with tools/run-example.sh; with the parallel program's
+# tests under mpirun), and a build under
 # AddressSanitizer and UndefinedBehaviorSanitizer with LeakSanitizer (in
 # build-asan/). Installs missing packages first (as root). Every build
 # directory is configured with the tests on, whatever it held before, and a
@@ -17,7 +18,8 @@ tools/install-deps.sh --all
 
 suite() {
   local dir=$1 labels=$2
-  ctest --test-dir "$dir" -L "$labels" -j"$test_jobs" --output-on-failure --no-tests=error
+  shift 2
+  ctest --test-dir "$dir" -L "$labels" -j"$test_jobs" --output-on-failure --no-tests=error "$@"
 }
 
 echo "=== Formatting"
@@ -27,6 +29,10 @@ echo "=== Release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGAUGE_SIM_TESTS=ON -DGAUGE_SIM_SANITIZE=OFF
 cmake --build build -j"$build_jobs"
 suite build 'quick|analysis|physics|docs'
+# The parallel program: its units alone and whole runs under mpirun, on up
+# to 8 processes (oversubscribed where the machine has fewer cores).
+echo "=== MPI tests"
+suite build mpi
 # The scan scripts on a one-node Slurm cluster that the tests start and stop
 # (they skip, saying why, where the daemons cannot run).
 echo "=== Slurm tests"
@@ -36,3 +42,11 @@ echo "=== Sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAUGE_SIM_TESTS=ON -DGAUGE_SIM_SANITIZE=ON
 cmake --build build-asan -j"$build_jobs"
 suite build-asan 'quick|analysis'
+# Of the parallel program's tests only those that start no MPI processes
+# (the configuration file format and the converter, the draws, the kernels,
+# the heat-bath draw): a process that starts Open MPI leaves thousands of
+# allocations of Open MPI's own that LeakSanitizer reports at exit, so the
+# tests under mpirun (NAME.npN, and the whole runs of mpi_runs_test) would
+# fail whatever our code does; the optimised build runs them.
+echo "=== Sanitizer build: MPI tests without mpirun"
+suite build-asan mpi -E '[.]np[0-9]+$|^mpi[.]mpi_runs_test[.]'

@@ -129,10 +129,16 @@ staples::Steps PeriodicSteps(const int N[4], const int x[4]) {
 
 }  // namespace
 
-std::vector<double> ParallelDemons::En(LinkField& coarse, int count, const Draws& draws, int sweep, int firstPass,
-                                       const std::function<void()>& afterPass) {
+void ParallelDemons::Init(const LinkField& coarse) {
   const Grid& g = coarse.grid;
   for (int mu = 0; mu < 4; ++mu) GS_REQUIRE(g.N[mu] == grid_.N[mu] && g.l[mu] == grid_.l[mu], "coarse grid");
+  links_ = GatherLinks(coarse);
+}
+
+std::vector<double> ParallelDemons::En(int count, const Draws& draws, int sweep, int firstPass,
+                                       const std::function<void()>& afterPass) {
+  const Grid& g = grid_;
+  if (g.rank == 0) GS_REQUIRE(links_.size() == static_cast<size_t>(g.Volume()), "Init before En");
   const int n = n_;
   const int passes = count > 0 ? count : (count == 0 ? 1 : 0);
   std::vector<double> result(n, 0.0);
@@ -141,8 +147,7 @@ std::vector<double> ParallelDemons::En(LinkField& coarse, int count, const Draws
   // steps, so that every step sees every link as the steps before left it
   // (also where an odd extent joins two links of one direction and parity
   // across the boundary).
-  std::vector<SiteLinks> whole;
-  if (passes > 0) whole = GatherLinks(coarse);
+  std::vector<SiteLinks>& whole = links_;
 
   std::vector<double> work(3 * static_cast<size_t>(n));
   double* const after = work.data();

@@ -30,14 +30,18 @@ class ParallelDemons {
   // coarseGrid (the fine grid's Halved()), all energies zero.
   ParallelDemons(const Grid& coarseGrid, int n);
 
-  // count passes over all links of coarse (one without storing the links
-  // for count = 0, none for count < 0), as the exact programs' demons;
-  // returns the demon energies averaged over every link step, on every
-  // process. Draws: stream kDemon, step = sweep, sub = mu + 4·pass with
-  // pass counted from firstPass. The links of coarse are not changed (the
-  // steps act on rank 0's copy). afterPass, if set, is called after every
-  // pass on every process (a stop check; it may end the run). Collective.
-  std::vector<double> En(LinkField& coarse, int count, const Draws& draws, int sweep, int firstPass,
+  // The demons' own copy of the blocked lattice, on rank 0: the links of
+  // coarse (a field on the blocked grid), replacing those of the last
+  // measurement. Collective.
+  void Init(const LinkField& coarse);
+  // count passes over all links of the own copy (one without storing the
+  // links for count = 0, none for count < 0), as the exact programs'
+  // demons; the links the passes store stay for the next call. Returns the
+  // demon energies averaged over every link step, on every process. Draws:
+  // stream kDemon, step = sweep, sub = mu + 4·pass with pass counted from
+  // firstPass. afterPass, if set, is called after every pass on every
+  // process (a stop check; it may end the run). Collective.
+  std::vector<double> En(int count, const Draws& draws, int sweep, int firstPass,
                          const std::function<void()>& afterPass);
 
   // The n energies (on every process), and back from such a vector given
@@ -49,6 +53,7 @@ class ParallelDemons {
   const Grid& grid_;
   int n_;
   std::vector<double> energies_;  // one per representation, the same on every process
+  std::vector<SiteLinks> links_;  // rank 0: the own copy, in global order
 };
 
 #endif

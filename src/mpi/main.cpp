@@ -324,8 +324,9 @@ class ParallelRun {
       const auto afterPass = [&] {
         if (StopAgreed()) Abandon(i);
       };
-      demons_->En(coarse, 100, draws_, i, 0, afterPass);
-      Print(kDemEn, i, demons_->En(coarse, run_.DemonSweeps, draws_, i, 100, afterPass));
+      demons_->Init(coarse);
+      demons_->En(100, draws_, i, 0, afterPass);
+      Print(kDemEn, i, demons_->En(run_.DemonSweeps, draws_, i, 100, afterPass));
     }
   }
 

@@ -36,10 +36,12 @@ DemonRun RunDemons(LinkField& coarse, const Grid& grid) {
   const Draws draws(1234);
   DemonRun r;
   const auto count = [&r] { ++r.passes; };
-  r.averages.push_back(demons.En(coarse, 100, draws, kSweep, 0, count));
-  r.averages.push_back(demons.En(coarse, 7, draws, kSweep, 100, count));
-  r.averages.push_back(demons.En(coarse, 0, draws, kSweep + 1, 0, count));
-  r.averages.push_back(demons.En(coarse, -1, draws, kSweep + 2, 0, count));
+  demons.Init(coarse);
+  r.averages.push_back(demons.En(100, draws, kSweep, 0, count));
+  r.averages.push_back(demons.En(7, draws, kSweep, 100, count));
+  demons.Init(coarse);
+  r.averages.push_back(demons.En(0, draws, kSweep + 1, 0, count));
+  r.averages.push_back(demons.En(-1, draws, kSweep + 2, 0, count));
   r.energies = demons.Gather();
   r.links = mt::Collect(coarse);
   return r;
@@ -100,6 +102,27 @@ TEST_P(Demons, SameBitsOnEveryDecompositionEnergiesInsideAndConservation) {
 // sites in two directions; 6x4x4x6 blocks to 3x2x2x3, with odd extents.
 INSTANTIATE_TEST_SUITE_P(Blocked, Demons, ::testing::Values(Case{{12, 4, 4, 4}}, Case{{6, 4, 4, 6}}),
                          [](const auto& info) { return mt::Name(info.param.fine); });
+
+// The passes of a measurement's two calls continue one another, on the
+// links the first call stored: they end where one call of all the passes
+// ends (the measurement's first calls would otherwise measure a lattice
+// that the demons have not relaxed with).
+TEST(DemonPasses, TwoCallsContinueOnTheStoredLinks) {
+  const Extents fineN = {12, 4, 4, 4};
+  Grid fine;
+  if (!mt::MakeGrid(MPI_COMM_WORLD, fineN, &fine)) GTEST_SKIP() << "the extents do not divide over the processes";
+  const Grid grid = fine.Halved();
+  LinkField coarse(grid, mt::kWidth1, mt::kWidth1);
+  mt::Fill(coarse, mt::RandomConfig({6, 2, 2, 2}, 5));
+  const Draws draws(99);
+  ParallelDemons split(grid, kDemons), whole(grid, kDemons);
+  split.Init(coarse);
+  split.En(30, draws, kSweep, 0, nullptr);
+  split.En(5, draws, kSweep, 30, nullptr);
+  whole.Init(coarse);
+  whole.En(35, draws, kSweep, 0, nullptr);
+  EXPECT_EQ(split.Gather(), whole.Gather());
+}
 
 // Scatter puts the energies given on rank 0 back where Gather finds them,
 // on every process.

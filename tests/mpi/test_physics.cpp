@@ -127,8 +127,8 @@ TEST_P(ExactAndParallel, AgreeWithinErrors) {
        "OverRel 1\nPlaq\nWloop 2\nPloop\nPloopCor\n",
        {"Plaq.d", "Wloop.d", "Ploop.d", "PloopCor.d"}},
       {"demons", GAUGE_SIM_CREUTZ, "Creutz",
-       "Beta 2.5\nBetap 2.5\nLatSize 6 6 6 6\nStart 1\nIseed 22\nEquil 100\nEvol 1500\nMeasSkip 10\n"
-       "OverRel 1\nPlaq\nWloop 2\nDecimation 1 0.1\nDemonEn 20\n",
+       "Beta 2.5\nBetap 2.5\nLatSize 6 6 6 6\nStart 1\nIseed 22\nEquil 100\nEvol 6000\nMeasSkip 20\n"
+       "OverRel 1\nPlaq\nWloop 2\nDecimation 1 0.1\nDemonEn 10\n",
        {"Plaq.d", "Wloop.d", "DecPlaq.d", "DecWloop.d", "DemEn.d"}},
   };
   const Agreement& c = cases[GetParam()];

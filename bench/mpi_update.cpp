@@ -52,17 +52,15 @@ Setup& Lattice(Sampler s) {
 void HeatBath(benchmark::State& state, Sampler sampler) {
   Setup& s = Lattice(sampler);
   for (auto _ : state) s.updater->HeatBathSweep(s.step++);
-  state.counters["ns_per_link"] =
-      benchmark::Counter(s.Links() * static_cast<double>(state.iterations()) * 1e-9,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_link"] = benchmark::Counter(s.Links() * static_cast<double>(state.iterations()) * 1e-9,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void OverRelaxation(benchmark::State& state) {
   Setup& s = Lattice(Sampler::kKennedyPendleton);
   for (auto _ : state) s.updater->OverRelaxationSweep();
-  state.counters["ns_per_link"] =
-      benchmark::Counter(s.Links() * static_cast<double>(state.iterations()) * 1e-9,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_link"] = benchmark::Counter(s.Links() * static_cast<double>(state.iterations()) * 1e-9,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK_CAPTURE(HeatBath, KP, Sampler::kKennedyPendleton)->Unit(benchmark::kMillisecond);

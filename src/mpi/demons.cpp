@@ -56,7 +56,7 @@ void AddAction(const SU2& U, const SU2* staples, int R, double* entries) {
 // except mu, the lower and then the upper one.
 void SixStaples(const SiteLinks* A, int s, int mu, const staples::Steps& d, SU2* out) {
   int k = 0;
-  const auto lowerThenUpper = [out, &k](int, const auto& p) __attribute__((always_inline)) {
+  const auto lowerThenUpper = [ out, &k ](int, const auto& p) __attribute__((always_inline)) {
     const su2fast::StaplePair st = su2fast::PlaneStaples(p);
     out[k++] = st.lower;
     out[k++] = st.upper;

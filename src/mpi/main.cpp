@@ -186,8 +186,7 @@ void Scatter(const Lattice* whole, LinkField& f) {
             auto& part = parts[g.OwnerOf(x)];
             part.insert(part.end(), site, site + 16);
           }
-    for (int r = 1; r < n; ++r)
-      MPI_Send(parts[r].data(), static_cast<int>(parts[r].size()), MPI_DOUBLE, r, 0, g.comm);
+    for (int r = 1; r < n; ++r) MPI_Send(parts[r].data(), static_cast<int>(parts[r].size()), MPI_DOUBLE, r, 0, g.comm);
     mine.swap(parts[0]);
   } else {
     mine.resize(static_cast<size_t>(g.LocalVolume()) * 16);
@@ -428,8 +427,7 @@ int Main(int argc, char* argv[]) {
   });
   if (status != 0) return status;
   const Params& run = *runPtr;
-  SetProgramIdentity("gauge-sim-mpi",
-                     options.sampler == Sampler::kKennedyPendleton ? "Kennedy-Pendleton" : "Creutz");
+  SetProgramIdentity("gauge-sim-mpi", options.sampler == Sampler::kKennedyPendleton ? "Kennedy-Pendleton" : "Creutz");
   Params blocked = run;
   blocked.DecReinit();
 
@@ -444,10 +442,15 @@ int Main(int argc, char* argv[]) {
           Fatal(kStderr, std::string(kParameterFile) + ": blocking needs an even number of sites per process in " +
                              "every direction, but the process grid " + std::to_string(grid.n[0]) + " " +
                              std::to_string(grid.n[1]) + " " + std::to_string(grid.n[2]) + " " +
-                             std::to_string(grid.n[3]) + " leaves " + std::to_string(grid.l[mu]) +
-                             " in direction " + std::to_string(mu) + "; give another \"ProcessGrid\"");
+                             std::to_string(grid.n[3]) + " leaves " + std::to_string(grid.l[mu]) + " in direction " +
+                             std::to_string(mu) + "; give another \"ProcessGrid\"");
   });
   if (status != 0) return status;
+
+  if (g_rank == 0)
+    std::cout << "Processes: " << grid.size << ", grid " << grid.n[0] << " " << grid.n[1] << " " << grid.n[2] << " "
+              << grid.n[3] << ", " << grid.l[0] << "x" << grid.l[1] << "x" << grid.l[2] << "x" << grid.l[3]
+              << " sites each" << std::endl;
 
   // The working directory, checked by rank 0 before anything is touched.
   const bool continuing = run.Continue == 1;

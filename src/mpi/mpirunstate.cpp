@@ -225,8 +225,7 @@ MpiRunState MpiRunState::Read() {
   if (!HeaderChecksum(kConfigFile, &checksum) || checksum != s.configChecksum) {
     std::uint64_t fresh = 0;
     if (HeaderChecksum(kConfigNew, &fresh) && fresh == s.configChecksum && std::rename(kConfigNew, kConfigFile) == 0)
-      std::cout << "Completed the interrupted checkpoint: " << kConfigNew << " renamed to " << kConfigFile
-                << std::endl;
+      std::cout << "Completed the interrupted checkpoint: " << kConfigNew << " renamed to " << kConfigFile << std::endl;
     else
       Reject(Quoted(kConfigFile) + " is not the configuration that " + Quoted(kStateFile) + " was written with");
   }
@@ -235,8 +234,7 @@ MpiRunState MpiRunState::Read() {
   if (!demonsOk) {
     if (fileio::HashPrefix(kDemonNew, fileio::kWholeFile, hash) == 0 && hash == s.demonHash &&
         std::rename(kDemonNew, kDemonFile) == 0)
-      std::cout << "Completed the interrupted checkpoint: " << kDemonNew << " renamed to " << kDemonFile
-                << std::endl;
+      std::cout << "Completed the interrupted checkpoint: " << kDemonNew << " renamed to " << kDemonFile << std::endl;
     else
       Reject(Quoted(kDemonFile) + " is not the demon file that " + Quoted(kStateFile) + " was written with");
   }

@@ -2,13 +2,14 @@
 // exact programs' blocked link of the same configuration, on any
 // decomposition; a sum of paths that vanishes is the exact programs' fatal
 // error, naming the same link.
+#include "blocking.h"
+
 #include <gtest/gtest.h>
 #include <mpi.h>
 
 #include <ostream>
 #include <string>
 
-#include "blocking.h"
 #include "capture.h"
 #include "fatal.h"
 #include "measure_support.h"
@@ -24,7 +25,8 @@ struct Case {
 };
 
 std::string Name(const Case& c) {
-  return mt::Name(c.N) + "_type" + std::to_string(c.type) + "_w" + std::to_string(static_cast<int>(c.weight * 100 + 100));
+  return mt::Name(c.N) + "_type" + std::to_string(c.type) + "_w" +
+         std::to_string(static_cast<int>(c.weight * 100 + 100));
 }
 void PrintTo(const Case& c, std::ostream* os) { *os << Name(c); }
 
@@ -51,10 +53,9 @@ TEST_P(Blocked, BitsOfTheExactProgramsBlockedLinks) {
     Block(c.type, c.weight, fine, coarse);
 
     mt::ForOwned(coarse, [&](const int*, std::int64_t i, std::int64_t b) {
-      const SiteLinks expected =
-          c.type == 1 || c.type == 2
-              ? SiteLinks{lat.DecLinks[b][0], lat.DecLinks[b][1], lat.DecLinks[b][2], lat.DecLinks[b][3]}
-              : marker;
+      const SiteLinks expected = c.type == 1 || c.type == 2 ? SiteLinks{lat.DecLinks[b][0], lat.DecLinks[b][1],
+                                                                        lat.DecLinks[b][2], lat.DecLinks[b][3]}
+                                                            : marker;
       ASSERT_TRUE(mt::Same(coarse[i], expected)) << "blocked site " << b;
     });
   }

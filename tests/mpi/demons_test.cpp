@@ -3,6 +3,8 @@
 // (−5, 5), and the blocked field left as it was (the demons' steps act on
 // rank 0's copy of it, as the exact programs' demons act on a lattice of
 // their own).
+#include "demons.h"
+
 #include <gtest/gtest.h>
 #include <mpi.h>
 
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "demons.h"
 #include "measure.h"
 #include "measure_support.h"
 

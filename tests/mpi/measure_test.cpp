@@ -2,6 +2,8 @@
 // processes of the run as on one process alone (so on any number of
 // processes, every process count being a test of its own), and the exact
 // programs' values of the same configuration up to the order of summation.
+#include "measure.h"
+
 #include <gtest/gtest.h>
 #include <mpi.h>
 
@@ -10,9 +12,8 @@
 
 #include "SU2Wilson.h"
 #include "capture.h"
-#include "measure.h"
-#include "measure_support.h"
 #include "meas.h"
+#include "measure_support.h"
 
 namespace {
 

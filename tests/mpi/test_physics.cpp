@@ -18,8 +18,8 @@ namespace {
 using analysis::gammaAnalyze;
 using analysis::GammaResult;
 
-const bool kRootAllowed = setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1) == 0 &&
-                          setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1) == 0;
+const bool kRootAllowed =
+    setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1) == 0 && setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1) == 0;
 const std::string kProgram = GAUGE_SIM_MPI_PROGRAM;
 const std::string kMpiexec = GAUGE_SIM_MPIEXEC;
 
@@ -71,14 +71,15 @@ TEST_P(Plaquette, AgreesWithThePublishedValueOn16To4) {
   for (double& x : plaq) x = 1.0 - x;
   const GammaResult g = gammaAnalyze(plaq);
   const double sigma = std::sqrt(g.error * g.error + p.error * p.error);
-  std::cout << p.sampler << " beta " << p.beta << ": " << g.value << " +- " << g.error << " (published "
-            << p.plaquette << " +- " << p.error << ", " << (g.value - p.plaquette) / sigma << " sigma)\n";
+  std::cout << p.sampler << " beta " << p.beta << ": " << g.value << " +- " << g.error << " (published " << p.plaquette
+            << " +- " << p.error << ", " << (g.value - p.plaquette) / sigma << " sigma)\n";
   EXPECT_LT(g.error, 1.5e-4);
   EXPECT_LT(std::fabs(g.value - p.plaquette), 4.0 * sigma);
 }
 
 INSTANTIATE_TEST_SUITE_P(Couplings, Plaquette,
-                         ::testing::Values(Published{"KP", 2.3, 0.60223, 5e-5}, Published{"Creutz", 2.5, 0.65201, 3e-5}),
+                         ::testing::Values(Published{"KP", 2.3, 0.60223, 5e-5},
+                                           Published{"Creutz", 2.5, 0.65201, 3e-5}),
                          [](const auto& info) { return std::string(info.param.sampler); });
 
 // Every column of the files both programs write, with its Gamma-method
@@ -95,8 +96,8 @@ void ExpectAgreement(const std::string& file, const std::string& exactDir, const
   for (size_t c = 0; c < a.size(); ++c) {
     const GammaResult x = gammaAnalyze(a[c]), y = gammaAnalyze(b[c]);
     const double sigma = std::sqrt(x.error * x.error + y.error * y.error);
-    std::cout << file << " column " << c + 1 << ": exact " << x.value << " +- " << x.error << ", parallel "
-              << y.value << " +- " << y.error << "\n";
+    std::cout << file << " column " << c + 1 << ": exact " << x.value << " +- " << x.error << ", parallel " << y.value
+              << " +- " << y.error << "\n";
     if (sigma == 0.0)
       EXPECT_EQ(x.value, y.value) << file << " column " << c + 1;
     else
@@ -106,8 +107,8 @@ void ExpectAgreement(const std::string& file, const std::string& exactDir, const
 
 struct Agreement {
   const char* name;
-  const char* exact;     // the exact program
-  const char* sampler;   // the parallel program's HeatBath
+  const char* exact;    // the exact program
+  const char* sampler;  // the parallel program's HeatBath
   std::string params;
   std::vector<std::string> files;
 };
@@ -122,11 +123,15 @@ class ExactAndParallel : public ::testing::TestWithParam<int> {};
 // link in the parallel one: the same estimator of the blocked couplings).
 TEST_P(ExactAndParallel, AgreeWithinErrors) {
   const Agreement cases[] = {
-      {"polyakov", GAUGE_SIM_KP, "KP",
+      {"polyakov",
+       GAUGE_SIM_KP,
+       "KP",
        "Beta 2.3 0 0\nBetap 2.3\nLatSize 12 6 6 2\nStart 1\nIseed 21\nEquil 100\nEvol 1500\nMeasSkip 5\n"
        "OverRel 1\nPlaq\nWloop 2\nPloop\nPloopCor\n",
        {"Plaq.d", "Wloop.d", "Ploop.d", "PloopCor.d"}},
-      {"demons", GAUGE_SIM_CREUTZ, "Creutz",
+      {"demons",
+       GAUGE_SIM_CREUTZ,
+       "Creutz",
        "Beta 2.5\nBetap 2.5\nLatSize 6 6 6 6\nStart 1\nIseed 22\nEquil 100\nEvol 6000\nMeasSkip 20\n"
        "OverRel 1\nPlaq\nWloop 2\nDecimation 1 0.1\nDemonEn 10\n",
        {"Plaq.d", "Wloop.d", "DecPlaq.d", "DecWloop.d", "DemEn.d"}},
@@ -146,8 +151,8 @@ TEST_P(ExactAndParallel, AgreeWithinErrors) {
       for (double& x : a) x = std::fabs(x);
       for (double& x : b) x = std::fabs(x);
       const GammaResult x = gammaAnalyze(a), y = gammaAnalyze(b);
-      std::cout << "|Ploop|: exact " << x.value << " +- " << x.error << ", parallel " << y.value << " +- "
-                << y.error << "\n";
+      std::cout << "|Ploop|: exact " << x.value << " +- " << x.error << ", parallel " << y.value << " +- " << y.error
+                << "\n";
       EXPECT_LT(std::fabs(x.value - y.value), kTolerance * std::sqrt(x.error * x.error + y.error * y.error));
     } else {
       // The demons take their first measurements to reach equilibrium with
@@ -157,7 +162,8 @@ TEST_P(ExactAndParallel, AgreeWithinErrors) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, ExactAndParallel, ::testing::Values(0, 1),
-                         [](const auto& info) { return info.param == 0 ? "PolyakovAndMultilevel" : "BlockingAndDemons"; });
+INSTANTIATE_TEST_SUITE_P(Runs, ExactAndParallel, ::testing::Values(0, 1), [](const auto& info) {
+  return info.param == 0 ? "PolyakovAndMultilevel" : "BlockingAndDemons";
+});
 
 }  // namespace

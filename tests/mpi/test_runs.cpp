@@ -29,8 +29,8 @@ struct Reaper {
 };
 
 // Open MPI refuses to run as root unless told; CI runs as root.
-const bool kRootAllowed = setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1) == 0 &&
-                          setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1) == 0;
+const bool kRootAllowed =
+    setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1) == 0 && setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1) == 0;
 
 const std::string kProgram = GAUGE_SIM_MPI_PROGRAM;
 const std::string kMpiexec = GAUGE_SIM_MPIEXEC;
@@ -59,8 +59,7 @@ std::map<std::string, std::string> Files(const std::string& dir) {
   return m;
 }
 
-void ExpectSameFiles(const std::map<std::string, std::string>& want, const std::string& dir,
-                     const std::string& what) {
+void ExpectSameFiles(const std::map<std::string, std::string>& want, const std::string& dir, const std::string& what) {
   const auto got = Files(dir);
   for (const auto& kv : want) EXPECT_TRUE(got.at(kv.first) == kv.second) << kv.first << " differs: " << what;
 }
@@ -88,10 +87,13 @@ TEST_P(Decomposition, EveryFileIsTheSameOnAnyProcessCountAndGrid) {
   const gstest::RunResult first = RunOn(0, ref, params);
   ASSERT_EQ(first.status, 0) << first.err;
   const auto want = Files(ref);
-  for (const std::string& f : gstest::kResultFiles)
-    if (f != "PloopCorB.d" && f != "PloopCorA.d") EXPECT_FALSE(want.at(f).empty()) << f << " is empty";
+  for (const std::string& f : gstest::kResultFiles) {
+    const bool written = f != "PloopCorB.d" && f != "PloopCorA.d";
+    EXPECT_EQ(want.at(f).empty(), !written) << f;
+  }
 
-  const Layout layouts[] = {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {8, ""}, {4, "1 2 2 1"}, {2, "1 1 2 1"}, {4, "2 1 2 1"}};
+  const Layout layouts[] = {{1, ""}, {2, ""},        {3, ""},        {4, ""},
+                            {8, ""}, {4, "1 2 2 1"}, {2, "1 1 2 1"}, {4, "2 1 2 1"}};
   for (const Layout& l : layouts) {
     const std::string dir = gstest::ScratchDir("mpi-decomposition-" + sampler + std::to_string(decimation) + "-" +
                                                std::to_string(l.np) + "-" + std::to_string(l.grid.size()));
@@ -99,15 +101,20 @@ TEST_P(Decomposition, EveryFileIsTheSameOnAnyProcessCountAndGrid) {
     const gstest::RunResult r = RunOn(l.np, dir, p);
     const std::string what = std::to_string(l.np) + " processes, grid \"" + l.grid + "\"";
     ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
-    // The same output, but for the echo of the grid's line.
-    std::string out = r.out;
-    if (!l.grid.empty()) {
-      const std::string echo = "ProcessGrid " + l.grid + " \n";
-      const size_t at = out.find(echo);
-      ASSERT_NE(at, std::string::npos) << out;
-      out.erase(at, echo.size());
-    }
-    EXPECT_EQ(out, first.out) << what;
+    // The same output, but for the echo of the grid's line and the line
+    // that names the processes and the grid.
+    const auto withoutGrid = [&](std::string out) {
+      if (!l.grid.empty()) {
+        const std::string echo = "ProcessGrid " + l.grid + " \n";
+        const size_t at = out.find(echo);
+        if (at != std::string::npos) out.erase(at, echo.size());
+      }
+      const size_t at = out.find("Processes: ");
+      if (at != std::string::npos) out.erase(at, out.find('\n', at) + 1 - at);
+      return out;
+    };
+    EXPECT_NE(r.out.find("Processes: " + std::to_string(l.np == 0 ? 1 : l.np) + ", grid "), std::string::npos) << r.out;
+    EXPECT_EQ(withoutGrid(r.out), withoutGrid(first.out)) << what;
     ExpectSameFiles(want, dir, what);
   }
 }
@@ -186,8 +193,9 @@ TEST(BadInput, IsReportedOnceAndEveryProcessEnds) {
 // limit) stops every process after the same sweep with a checkpoint, and
 // the chain continues from it to the bytes of the uninterrupted chain.
 TEST(Stop, EveryProcessStopsAfterTheSameSweepAndTheChainContinues) {
-  const std::string base = "Beta 2.3\nBetap 2.3\nLatSize 12 6 6 4\nStart 1\nIseed 3\nEquil 2\nPlaq\nPloop\n"
-                           "Checkpoint 1\nOverRel 1\n";
+  const std::string base =
+      "Beta 2.3\nBetap 2.3\nLatSize 12 6 6 4\nStart 1\nIseed 3\nEquil 2\nPlaq\nPloop\n"
+      "Checkpoint 1\nOverRel 1\n";
   const std::string dir = gstest::ScratchDir("mpi-stop");
   gstest::WriteFile(dir + "/parameters.in", base + "Evol 100000000\n");
   const int pid = gstest::Spawn(kMpiexec, dir, {"--oversubscribe", "-np", "3", kProgram});
@@ -217,15 +225,15 @@ TEST(Stop, EveryProcessStopsAfterTheSameSweepAndTheChainContinues) {
 // every result line is whole, and the chain continues from the last
 // checkpoint to the uninterrupted chain's bytes.
 TEST(Killed, AKilledProcessFailsTheRunAndTheCheckpointContinues) {
-  const std::string base = "Beta 2.3\nBetap 2.3\nLatSize 8 8 8 4\nStart 1\nIseed 9\nEquil 0\nPlaq\nWloop 2\n"
-                           "Checkpoint 2\n";
+  const std::string base =
+      "Beta 2.3\nBetap 2.3\nLatSize 8 8 8 4\nStart 1\nIseed 9\nEquil 0\nPlaq\nWloop 2\n"
+      "Checkpoint 2\n";
   const std::string dir = gstest::ScratchDir("mpi-killed");
   gstest::WriteFile(dir + "/parameters.in", base + "Evol 100000000\n");
   const int pid = gstest::Spawn(kMpiexec, dir, {"--oversubscribe", "-np", "2", kProgram});
   Reaper reaper{pid};
   ASSERT_TRUE(gstest::WaitFor([&] {
-    return gstest::FileExists(dir + "/last.state") &&
-           gstest::Lines(gstest::ReadFile(dir + "/Plaq.d")).size() >= 5;
+    return gstest::FileExists(dir + "/last.state") && gstest::Lines(gstest::ReadFile(dir + "/Plaq.d")).size() >= 5;
   }));
   // One of the program's processes (a child of mpirun), not mpirun itself.
   const int victim = std::stoi(gstest::Lines(gstest::Run("/usr/bin/pgrep", dir, {"-P", std::to_string(pid)}).out)[0]);

@@ -46,7 +46,8 @@ suite build-asan 'quick|analysis'
 # (the configuration file format and the converter, the draws, the kernels,
 # the heat-bath draw): a process that starts Open MPI leaves thousands of
 # allocations of Open MPI's own that LeakSanitizer reports at exit, so the
-# tests under mpirun (NAME.npN, and the whole runs of mpi_runs_test) would
-# fail whatever our code does; the optimised build runs them.
+# tests under mpirun (NAME.npN, and the whole runs of mpi_runs_test and
+# mpi_physics_test) would fail whatever our code does; the optimised build
+# runs them.
 echo "=== Sanitizer build: MPI tests without mpirun"
-suite build-asan mpi -E '[.]np[0-9]+$|^mpi[.]mpi_runs_test[.]'
+suite build-asan mpi -E '[.]np[0-9]+$|^mpi[.]mpi_(runs|physics)_test[.]'

@@ -130,6 +130,12 @@ TEST(Checkpoint, ContinuesOnOtherProcessCountsToTheUninterruptedChain) {
   const std::string dir = gstest::ScratchDir("mpi-checkpoint-pieces");
   ASSERT_EQ(RunOn(4, dir, FullParameters("KP", 1, 4)).status, 0);
   const std::string more = "Start 2\nContinue 1\n";
+  // The checkpoint of 4 processes continued at once on 8.
+  const std::string copy = gstest::ScratchDir("mpi-checkpoint-on8");
+  for (const std::string& f : ChainFiles()) gstest::WriteFile(copy + "/" + f, gstest::ReadFile(dir + "/" + f));
+  const gstest::RunResult direct = RunOn(8, copy, FullParameters("KP", 1, 8) + more);
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  ExpectSameFiles(want, copy, "4, then 8 processes");
   const gstest::RunResult on2 = RunOn(2, dir, FullParameters("KP", 1, 6) + more);
   ASSERT_EQ(on2.status, 0) << on2.err;
   EXPECT_NE(on2.out.find("Continuing from the checkpoint at sweep 4"), std::string::npos) << on2.out;

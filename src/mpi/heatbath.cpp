@@ -4,6 +4,7 @@
 
 #include "../fatal.h"
 #include "kernels_simd.h"
+#include "philox_simd.h"
 
 namespace {
 
@@ -49,6 +50,21 @@ template <class V>
   *y = rho * s;
 }
 
+// Block j of the counters of the first lanes (1 … 4) in w[lane]; the
+// other rows are filled with the block of lane 0's counter.
+[[gnu::always_inline]] inline void BlocksOf(const Draws& draws, Stream stream, int lanes, const LinkCounter counter[],
+                                            std::uint32_t j, std::uint32_t w[4][4]) {
+  std::uint32_t site[4], step[4], sub[4], block[4];
+  for (int i = 0; i < 4; ++i) {
+    const LinkCounter& c = counter[i < lanes ? i : 0];
+    site[i] = c.site;
+    step[i] = c.step;
+    sub[i] = c.sub;
+    block[i] = j;
+  }
+  philox::Blocks4(draws.Seed(), static_cast<std::uint32_t>(stream), site, step, sub, block, w);
+}
+
 // The draw for the W lanes of V at once; lanes ≥ lanes are padding (never
 // drawn, never stored). Lane i sees only its own strength and counter.
 template <class V>
@@ -76,10 +92,15 @@ template <class V>
       for (int i = 0; i < lanes; ++i)
         if (!L::Set(done, i)) NoTrialAccepted(alpha[i]);
     }
-    for (int i = 0; i < lanes; ++i) {
-      if (L::Set(done, i)) continue;
-      const std::array<std::uint32_t, 4> w = draws.Block(stream, counter[i], j);
-      for (int k = 0; k < 4; ++k) r[k][i] = Draws::Uniform(w[k]);
+    if constexpr (W == 1) {
+      const std::array<std::uint32_t, 4> w = draws.Block(stream, counter[0], j);
+      for (int k = 0; k < 4; ++k) r[k][0] = Draws::Uniform(w[k]);
+    } else {
+      // Block j of every lane at once; a lane that has accepted ignores it.
+      std::uint32_t w[4][4];
+      BlocksOf(draws, stream, lanes, counter, j, w);
+      for (int i = 0; i < lanes; ++i)
+        for (int k = 0; k < 4; ++k) r[k][i] = Draws::Uniform(w[i][k]);
     }
     const V r1 = L::Load(r[0]), r2 = L::Load(r[1]);
     if (kp) {
@@ -108,10 +129,17 @@ template <class V>
     if (all) break;
   }
   double u0[W] = {}, u1[W] = {};
-  for (int i = 0; i < lanes; ++i) {
-    const std::array<std::uint32_t, 4> w = draws.Block(stream, counter[i], 0);
-    u0[i] = Draws::Uniform(w[0]);
-    u1[i] = Draws::Uniform(w[1]);
+  if constexpr (W == 1) {
+    const std::array<std::uint32_t, 4> w = draws.Block(stream, counter[0], 0);
+    u0[0] = Draws::Uniform(w[0]);
+    u1[0] = Draws::Uniform(w[1]);
+  } else {
+    std::uint32_t w[4][4];
+    BlocksOf(draws, stream, lanes, counter, 0, w);
+    for (int i = 0; i < lanes; ++i) {
+      u0[i] = Draws::Uniform(w[i][0]);
+      u1[i] = Draws::Uniform(w[i][1]);
+    }
   }
   V x, y, z;
   Sphere(L::Sqrt(1.0 - a0 * a0), L::Load(u0), L::Load(u1), &x, &y, &z);

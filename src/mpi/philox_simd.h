@@ -17,9 +17,10 @@ namespace philox {
 constexpr std::uint32_t kM0 = 0xD2511F53u, kM1 = 0xCD9E8D57u;  // the multipliers
 constexpr std::uint32_t kW0 = 0x9E3779B9u, kW1 = 0xBB67AE85u;  // the key increments (Weyl)
 
-// out[b][k]: word k of block b for the counters (c0[b], c1[b], c2[b], c3[b])
-// under the key (k0, k1).
-[[gnu::always_inline]] inline void Blocks4(std::uint32_t k0, std::uint32_t k1, const std::uint32_t c0[4],
+// words[k][b]: word k of block b for the counters (c0[b], c1[b], c2[b],
+// c3[b]) under the key (k0, k1); or with Transposed out[b][k].
+template <bool Transposed>
+[[gnu::always_inline]] inline void Philox4(std::uint32_t k0, std::uint32_t k1, const std::uint32_t c0[4],
                                            const std::uint32_t c1[4], const std::uint32_t c2[4],
                                            const std::uint32_t c3[4], std::uint32_t out[4][4]) {
 #if defined(__SSE2__)
@@ -54,6 +55,13 @@ constexpr std::uint32_t kW0 = 0x9E3779B9u, kW1 = 0xBB67AE85u;  // the key increm
     x2 = y2;
     x3 = lo0;
   }
+  if constexpr (!Transposed) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0]), x0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1]), x1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2]), x2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3]), x3);
+    return;
+  }
   // Back from words-by-lane to blocks: a 4×4 transposition.
   const __m128i t0 = _mm_unpacklo_epi32(x0, x1), t1 = _mm_unpackhi_epi32(x0, x1);
   const __m128i t2 = _mm_unpacklo_epi32(x2, x3), t3 = _mm_unpackhi_epi32(x2, x3);
@@ -75,9 +83,23 @@ constexpr std::uint32_t kW0 = 0x9E3779B9u, kW1 = 0xBB67AE85u;  // the key increm
                                   static_cast<std::uint32_t>(p0 >> 32) ^ x[3] ^ key1, static_cast<std::uint32_t>(p0)};
       for (int k = 0; k < 4; ++k) x[k] = y[k];
     }
-    for (int k = 0; k < 4; ++k) out[b][k] = x[k];
+    for (int k = 0; k < 4; ++k) (Transposed ? out[b][k] : out[k][b]) = x[k];
   }
 #endif
+}
+
+// out[b][k]: word k of block b.
+[[gnu::always_inline]] inline void Blocks4(std::uint32_t k0, std::uint32_t k1, const std::uint32_t c0[4],
+                                           const std::uint32_t c1[4], const std::uint32_t c2[4],
+                                           const std::uint32_t c3[4], std::uint32_t out[4][4]) {
+  Philox4<true>(k0, k1, c0, c1, c2, c3, out);
+}
+
+// words[k][b]: word k of block b.
+[[gnu::always_inline]] inline void Words4(std::uint32_t k0, std::uint32_t k1, const std::uint32_t c0[4],
+                                          const std::uint32_t c1[4], const std::uint32_t c2[4],
+                                          const std::uint32_t c3[4], std::uint32_t words[4][4]) {
+  Philox4<false>(k0, k1, c0, c1, c2, c3, words);
 }
 
 }  // namespace philox

@@ -65,6 +65,22 @@ template <class V>
   philox::Words4(draws.Seed(), static_cast<std::uint32_t>(stream), site, step, sub, block, w);
 }
 
+// Blocks 1 and 0 of the lanes' counters, as WordsOf: w[0] block 1 (the
+// first trial), w[1] block 0 (the direction).
+[[gnu::always_inline]] inline void FirstWordsOf(const Draws& draws, Stream stream, int lanes,
+                                                const LinkCounter counter[], std::uint32_t w[2][4][4]) {
+  std::uint32_t site[4], step[4], sub[4], block[2][4];
+  for (int i = 0; i < 4; ++i) {
+    const LinkCounter& c = counter[i < lanes ? i : 0];
+    site[i] = c.site;
+    step[i] = c.step;
+    sub[i] = c.sub;
+    block[0][i] = 1;
+    block[1][i] = 0;
+  }
+  philox::Words4x2(draws.Seed(), static_cast<std::uint32_t>(stream), site, step, sub, block, w);
+}
+
 // The uniforms of the first W words, Draws::Uniform in every lane.
 template <class V>
 [[gnu::always_inline]] inline V UniformsOf(const std::uint32_t w[4]) {
@@ -101,6 +117,9 @@ template <class V>
   // counter; a lane that has accepted keeps its a0 while the others go on.
   auto done = L::Load(index) >= static_cast<double>(lanes);
   V a0 = L::Splat(0.0);
+  // Blocks 1 and 0 of every lane at once (the vector paths).
+  std::uint32_t first[2][4][4];
+  if constexpr (W > 1) FirstWordsOf(draws, stream, lanes, counter, first);
   const bool kp = sampler == Sampler::kKennedyPendleton;
   const V E = kp ? L::Splat(0.0) : ExpOf(-2.0 * A);  // Creutz: exp(−2·alpha), once per lane
   for (std::uint32_t j = 1;; ++j) {
@@ -116,7 +135,11 @@ template <class V>
       // Block j of every lane at once; a lane that has accepted or is
       // padding ignores it.
       std::uint32_t w[4][4];
-      WordsOf(draws, stream, lanes, counter, j, w);
+      if (j == 1) {
+        std::memcpy(w, first[0], sizeof w);
+      } else {
+        WordsOf(draws, stream, lanes, counter, j, w);
+      }
       for (int k = 0; k < 4; ++k) ru[k] = UniformsOf<V>(w[k]);
     }
     const V r1 = ru[0], r2 = ru[1];
@@ -151,10 +174,8 @@ template <class V>
     u0 = Draws::Uniform(w[0]);
     u1 = Draws::Uniform(w[1]);
   } else {
-    std::uint32_t w[4][4];
-    WordsOf(draws, stream, lanes, counter, 0, w);
-    u0 = UniformsOf<V>(w[0]);
-    u1 = UniformsOf<V>(w[1]);
+    u0 = UniformsOf<V>(first[1][0]);
+    u1 = UniformsOf<V>(first[1][1]);
   }
   V x, y, z;
   Sphere(L::Sqrt(1.0 - a0 * a0), u0, u1, &x, &y, &z);

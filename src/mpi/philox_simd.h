@@ -102,6 +102,53 @@ template <bool Transposed>
   Philox4<false>(k0, k1, c0, c1, c2, c3, words);
 }
 
+[[gnu::always_inline]] inline void Words4x2(std::uint32_t k0, std::uint32_t k1, const std::uint32_t c0[4],
+                                            const std::uint32_t c1[4], const std::uint32_t c2[4],
+                                            const std::uint32_t cj[2][4], std::uint32_t words[2][4][4]) {
+#if defined(__SSE2__)
+  __m128i x[2][4];
+  for (int n = 0; n < 2; ++n) {
+    x[n][0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0));
+    x[n][1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1));
+    x[n][2] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2));
+    x[n][3] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cj[n]));
+  }
+  const __m128i m0 = _mm_set1_epi32(static_cast<int>(kM0)), m1 = _mm_set1_epi32(static_cast<int>(kM1));
+  const auto mulhilo = [](__m128i v, __m128i m, __m128i* lo, __m128i* hi) __attribute__((always_inline)) {
+    const __m128i p02 = _mm_mul_epu32(v, m);
+    const __m128i p13 = _mm_mul_epu32(_mm_srli_epi64(v, 32), m);
+    const __m128i a = _mm_unpacklo_epi32(p02, p13);
+    const __m128i b = _mm_unpackhi_epi32(p02, p13);
+    *lo = _mm_unpacklo_epi64(a, b);
+    *hi = _mm_unpackhi_epi64(a, b);
+  };
+  std::uint32_t key0 = k0, key1 = k1;
+  for (int r = 0; r < 10; ++r) {
+    if (r > 0) {
+      key0 += kW0;
+      key1 += kW1;
+    }
+    const __m128i kk0 = _mm_set1_epi32(static_cast<int>(key0)), kk1 = _mm_set1_epi32(static_cast<int>(key1));
+#pragma GCC unroll 2
+    for (int n = 0; n < 2; ++n) {
+      __m128i lo0, hi0, lo1, hi1;
+      mulhilo(x[n][0], m0, &lo0, &hi0);
+      mulhilo(x[n][2], m1, &lo1, &hi1);
+      const __m128i y0 = _mm_xor_si128(_mm_xor_si128(hi1, x[n][1]), kk0);
+      const __m128i y2 = _mm_xor_si128(_mm_xor_si128(hi0, x[n][3]), kk1);
+      x[n][0] = y0;
+      x[n][1] = lo1;
+      x[n][2] = y2;
+      x[n][3] = lo0;
+    }
+  }
+  for (int n = 0; n < 2; ++n)
+    for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(words[n][k]), x[n][k]);
+#else
+  for (int n = 0; n < 2; ++n) Words4(k0, k1, c0, c1, c2, cj[n], words[n]);
+#endif
+}
+
 }  // namespace philox
 
 #endif

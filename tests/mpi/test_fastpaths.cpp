@@ -1,5 +1,5 @@
 // The vector forms of the update's arithmetic give the bits of the scalar
-// formulas they replace: Philox for four counters at once against
+// formulas they replace: Philox for four and eight counters at once against
 // Random123's one-block function, and the staple sums of four links in
 // component vectors (AVX and SSE2 code) against the scalar staple sum.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../staples.h"
@@ -27,14 +28,26 @@ TEST(Philox4, EveryLaneIsRandom123sBlock) {
     std::uint32_t c[4][4];
     for (auto& row : c)
       for (auto& w : row) w = trial % 11 == 0 ? 0u : (trial % 13 == 0 ? 0xffffffffu : any(gen));
-    std::uint32_t out[4][4];
+    std::uint32_t last[4];  // a second set's fourth counter words
+    for (auto& w : last) w = any(gen);
+    const std::uint32_t cj[2][4] = {{c[3][0], c[3][1], c[3][2], c[3][3]}, {last[0], last[1], last[2], last[3]}};
+    std::uint32_t out[4][4], words[4][4], pair[2][4][4];
     philox::Blocks4(k0, k1, c[0], c[1], c[2], c[3], out);
-    for (int b = 0; b < 4; ++b) {
-      const r123::Philox4x32_R<10>::ctr_type ctr = {{c[0][b], c[1][b], c[2][b], c[3][b]}};
-      const r123::Philox4x32_R<10>::key_type key = {{k0, k1}};
-      const auto want = r123::Philox4x32_R<10>()(ctr, key);
-      for (int k = 0; k < 4; ++k) ASSERT_EQ(out[b][k], want[k]) << "trial " << trial << " block " << b << " word " << k;
-    }
+    philox::Words4(k0, k1, c[0], c[1], c[2], c[3], words);
+    philox::Words4x2(k0, k1, c[0], c[1], c[2], cj, pair);
+    for (int n = 0; n < 2; ++n)
+      for (int b = 0; b < 4; ++b) {
+        const r123::Philox4x32_R<10>::ctr_type ctr = {{c[0][b], c[1][b], c[2][b], cj[n][b]}};
+        const r123::Philox4x32_R<10>::key_type key = {{k0, k1}};
+        const auto want = r123::Philox4x32_R<10>()(ctr, key);
+        for (int k = 0; k < 4; ++k) {
+          const std::string at = "trial " + std::to_string(trial) + " set " + std::to_string(n) + " block " +
+                                 std::to_string(b) + " word " + std::to_string(k);
+          ASSERT_EQ(pair[n][k][b], want[k]) << at;
+          if (n == 0) ASSERT_EQ(out[b][k], want[k]) << at;
+          if (n == 0) ASSERT_EQ(words[k][b], want[k]) << at;
+        }
+      }
   }
 }
 

@@ -50,33 +50,19 @@ template <class V>
   *y = rho * s;
 }
 
-// Block j of the counters of the first lanes (1 … 4), word k of lane l in
-// w[k][l]; the other lanes get the block of lane 0's counter.
-[[gnu::always_inline]] inline void WordsOf(const Draws& draws, Stream stream, int lanes, const LinkCounter counter[],
-                                           std::uint32_t j, std::uint32_t w[4][4]) {
-  std::uint32_t site[4], step[4], sub[4], block[4];
-  for (int i = 0; i < 4; ++i) {
-    const LinkCounter& c = counter[i < lanes ? i : 0];
-    site[i] = c.site;
-    step[i] = c.step;
-    sub[i] = c.sub;
-    block[i] = j;
-  }
-  philox::Words4(draws.Seed(), static_cast<std::uint32_t>(stream), site, step, sub, block, w);
-}
-
-// Blocks 1 and 0 of the lanes' counters, as WordsOf: w[0] block 1 (the
-// first trial), w[1] block 0 (the direction).
-[[gnu::always_inline]] inline void FirstWordsOf(const Draws& draws, Stream stream, int lanes,
-                                                const LinkCounter counter[], std::uint32_t w[2][4][4]) {
+// Blocks ja and jb of the counters of the first lanes (1 … 4): word k of
+// lane l of block ja in w[0][k][l], of block jb in w[1][k][l]; the other
+// lanes get the blocks of lane 0's counter.
+[[gnu::always_inline]] inline void PairWordsOf(const Draws& draws, Stream stream, int lanes, const LinkCounter counter[],
+                                               std::uint32_t ja, std::uint32_t jb, std::uint32_t w[2][4][4]) {
   std::uint32_t site[4], step[4], sub[4], block[2][4];
   for (int i = 0; i < 4; ++i) {
     const LinkCounter& c = counter[i < lanes ? i : 0];
     site[i] = c.site;
     step[i] = c.step;
     sub[i] = c.sub;
-    block[0][i] = 1;
-    block[1][i] = 0;
+    block[0][i] = ja;
+    block[1][i] = jb;
   }
   philox::Words4x2(draws.Seed(), static_cast<std::uint32_t>(stream), site, step, sub, block, w);
 }
@@ -117,9 +103,13 @@ template <class V>
   // counter; a lane that has accepted keeps its a0 while the others go on.
   auto done = L::Load(index) >= static_cast<double>(lanes);
   V a0 = L::Splat(0.0);
-  // Blocks 1 and 0 of every lane at once (the vector paths).
-  std::uint32_t first[2][4][4];
-  if constexpr (W > 1) FirstWordsOf(draws, stream, lanes, counter, first);
+  // Blocks 1 and 0 of every lane at once (the vector paths); later first
+  // holds blocks j and j + 1 from an even trial j on.
+  std::uint32_t first[2][4][4], zero[4][4];
+  if constexpr (W > 1) {
+    PairWordsOf(draws, stream, lanes, counter, 1, 0, first);
+    std::memcpy(zero, first[1], sizeof zero);
+  }
   const bool kp = sampler == Sampler::kKennedyPendleton;
   const V E = kp ? L::Splat(0.0) : ExpOf(-2.0 * A);  // Creutz: exp(−2·alpha), once per lane
   for (std::uint32_t j = 1;; ++j) {
@@ -134,12 +124,10 @@ template <class V>
     } else {
       // Block j of every lane at once; a lane that has accepted or is
       // padding ignores it.
-      std::uint32_t w[4][4];
-      if (j == 1) {
-        std::memcpy(w, first[0], sizeof w);
-      } else {
-        WordsOf(draws, stream, lanes, counter, j, w);
-      }
+      // Further trials in pairs: blocks j and j + 1 for an even j, the
+      // second kept for the next trial.
+      if (j % 2 == 0) PairWordsOf(draws, stream, lanes, counter, j, j + 1, first);
+      const std::uint32_t(*w)[4] = first[j % 2 == 0 || j == 1 ? 0 : 1];
       for (int k = 0; k < 4; ++k) ru[k] = UniformsOf<V>(w[k]);
     }
     const V r1 = ru[0], r2 = ru[1];
@@ -174,8 +162,8 @@ template <class V>
     u0 = Draws::Uniform(w[0]);
     u1 = Draws::Uniform(w[1]);
   } else {
-    u0 = UniformsOf<V>(first[1][0]);
-    u1 = UniformsOf<V>(first[1][1]);
+    u0 = UniformsOf<V>(zero[0]);
+    u1 = UniformsOf<V>(zero[1]);
   }
   V x, y, z;
   Sphere(L::Sqrt(1.0 - a0 * a0), u0, u1, &x, &y, &z);

@@ -46,10 +46,10 @@ template <bool Adjoint>
   const Lanes4 r1 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
   const Lanes4 r2 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
   const Lanes4 r3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-  std::memcpy(out[0], &r0, sizeof r0);
-  std::memcpy(out[1], &r1, sizeof r1);
-  std::memcpy(out[2], &r2, sizeof r2);
-  std::memcpy(out[3], &r3, sizeof r3);
+  std::memcpy(static_cast<void*>(out[0]), &r0, sizeof r0);
+  std::memcpy(static_cast<void*>(out[1]), &r1, sizeof r1);
+  std::memcpy(static_cast<void*>(out[2]), &r2, sizeof r2);
+  std::memcpy(static_cast<void*>(out[3]), &r3, sizeof r3);
 }
 
 // a·a component by component summed as SU2::Det.

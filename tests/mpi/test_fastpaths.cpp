@@ -44,8 +44,10 @@ TEST(Philox4, EveryLaneIsRandom123sBlock) {
           const std::string at = "trial " + std::to_string(trial) + " set " + std::to_string(n) + " block " +
                                  std::to_string(b) + " word " + std::to_string(k);
           ASSERT_EQ(pair[n][k][b], want[k]) << at;
-          if (n == 0) ASSERT_EQ(out[b][k], want[k]) << at;
-          if (n == 0) ASSERT_EQ(words[k][b], want[k]) << at;
+          if (n == 0) {
+            ASSERT_EQ(out[b][k], want[k]) << at;
+            ASSERT_EQ(words[k][b], want[k]) << at;
+          }
         }
       }
   }
@@ -127,7 +129,9 @@ TEST(Staples4, EveryLaneIsTheScalarStapleSum) {
     for (int l = 0; l < 4; ++l) {
       const SU2 want = staples::Sum<false>(staples::ArrayLinks{A}, s[l], xmu[l], mu, d[l]);
       ASSERT_TRUE(SameBits(plain[l], want)) << "SSE2, site " << s[l] << " mu " << mu << " lane " << l;
-      if (avx) ASSERT_TRUE(SameBits(vec[l], want)) << "AVX, site " << s[l] << " mu " << mu << " lane " << l;
+      if (avx) {
+        ASSERT_TRUE(SameBits(vec[l], want)) << "AVX, site " << s[l] << " mu " << mu << " lane " << l;
+      }
     }
   }
 }

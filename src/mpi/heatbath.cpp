@@ -4,6 +4,7 @@
 
 #include "../fatal.h"
 #include "kernels_simd.h"
+#include "philox_simd.h"
 
 namespace {
 
@@ -49,6 +50,42 @@ template <class V>
   *y = rho * s;
 }
 
+// Blocks ja and jb of the counters of the first lanes (1 … 4): word k of
+// lane l of block ja in w[0][k][l], of block jb in w[1][k][l]; the other
+// lanes get the blocks of lane 0's counter.
+[[gnu::always_inline]] inline void PairWordsOf(const Draws& draws, Stream stream, int lanes, const LinkCounter counter[],
+                                               std::uint32_t ja, std::uint32_t jb, std::uint32_t w[2][4][4]) {
+  std::uint32_t site[4], step[4], sub[4], block[2][4];
+  for (int i = 0; i < 4; ++i) {
+    const LinkCounter& c = counter[i < lanes ? i : 0];
+    site[i] = c.site;
+    step[i] = c.step;
+    sub[i] = c.sub;
+    block[0][i] = ja;
+    block[1][i] = jb;
+  }
+  philox::Words4x2(draws.Seed(), static_cast<std::uint32_t>(stream), site, step, sub, block, w);
+}
+
+// The uniforms of the first W words, Draws::Uniform in every lane.
+template <class V>
+[[gnu::always_inline]] inline V UniformsOf(const std::uint32_t w[4]) {
+  using L = Lane<V>;
+  if constexpr (L::kWidth == 4) {
+    typedef std::uint32_t W4 __attribute__((vector_size(16)));
+    typedef std::int32_t I4 __attribute__((vector_size(16)));
+    W4 x;
+    std::memcpy(&x, w, sizeof x);
+    // Below 2^24 after the shift: the conversion from int32 is exact.
+    const V d = __builtin_convertvector(reinterpret_cast<I4>(x >> 8), V);
+    return (d + 0.5) * 0x1p-24;
+  } else {
+    double u[L::kWidth];
+    for (int i = 0; i < L::kWidth; ++i) u[i] = Draws::Uniform(w[i]);
+    return L::Load(u);
+  }
+}
+
 // The draw for the W lanes of V at once; lanes ≥ lanes are padding (never
 // drawn, never stored). Lane i sees only its own strength and counter.
 template <class V>
@@ -66,9 +103,13 @@ template <class V>
   // counter; a lane that has accepted keeps its a0 while the others go on.
   auto done = L::Load(index) >= static_cast<double>(lanes);
   V a0 = L::Splat(0.0);
-  double r[4][W];  // the uniforms of the trial; padding lanes keep 1/2
-  for (int k = 0; k < 4; ++k)
-    for (int i = lanes; i < W; ++i) r[k][i] = 0.5;
+  // Blocks 1 and 0 of every lane at once (the vector paths); later first
+  // holds blocks j and j + 1 from an even trial j on.
+  std::uint32_t first[2][4][4], zero[4][4];
+  if constexpr (W > 1) {
+    PairWordsOf(draws, stream, lanes, counter, 1, 0, first);
+    std::memcpy(zero, first[1], sizeof zero);
+  }
   const bool kp = sampler == Sampler::kKennedyPendleton;
   const V E = kp ? L::Splat(0.0) : ExpOf(-2.0 * A);  // Creutz: exp(−2·alpha), once per lane
   for (std::uint32_t j = 1;; ++j) {
@@ -76,17 +117,25 @@ template <class V>
       for (int i = 0; i < lanes; ++i)
         if (!L::Set(done, i)) NoTrialAccepted(alpha[i]);
     }
-    for (int i = 0; i < lanes; ++i) {
-      if (L::Set(done, i)) continue;
-      const std::array<std::uint32_t, 4> w = draws.Block(stream, counter[i], j);
-      for (int k = 0; k < 4; ++k) r[k][i] = Draws::Uniform(w[k]);
+    V ru[4];
+    if constexpr (W == 1) {
+      const std::array<std::uint32_t, 4> w = draws.Block(stream, counter[0], j);
+      for (int k = 0; k < 4; ++k) ru[k] = Draws::Uniform(w[k]);
+    } else {
+      // Block j of every lane at once; a lane that has accepted or is
+      // padding ignores it.
+      // Further trials in pairs: blocks j and j + 1 for an even j, the
+      // second kept for the next trial.
+      if (j % 2 == 0) PairWordsOf(draws, stream, lanes, counter, j, j + 1, first);
+      const std::uint32_t(*w)[4] = first[j % 2 == 0 || j == 1 ? 0 : 1];
+      for (int k = 0; k < 4; ++k) ru[k] = UniformsOf<V>(w[k]);
     }
-    const V r1 = L::Load(r[0]), r2 = L::Load(r[1]);
+    const V r1 = ru[0], r2 = ru[1];
     if (kp) {
       // Kennedy–Pendleton: delta = X1·cos²(2π r3) + X2 from two exponential
       // variates of rate alpha; 1 − delta is a0, kept with probability
       // sqrt(1 − delta/2) (tested as r4² < 1 − delta/2).
-      const V r3 = L::Load(r[2]), r4 = L::Load(r[3]);
+      const V r3 = ru[2], r4 = ru[3];
       const V X1 = -LogOf(r1) / A;
       const V X2 = -LogOf(r2) / A;
       V C, S;
@@ -107,14 +156,17 @@ template <class V>
     for (int i = 0; i < W; ++i) all = all && L::Set(done, i);
     if (all) break;
   }
-  double u0[W] = {}, u1[W] = {};
-  for (int i = 0; i < lanes; ++i) {
-    const std::array<std::uint32_t, 4> w = draws.Block(stream, counter[i], 0);
-    u0[i] = Draws::Uniform(w[0]);
-    u1[i] = Draws::Uniform(w[1]);
+  V u0, u1;
+  if constexpr (W == 1) {
+    const std::array<std::uint32_t, 4> w = draws.Block(stream, counter[0], 0);
+    u0 = Draws::Uniform(w[0]);
+    u1 = Draws::Uniform(w[1]);
+  } else {
+    u0 = UniformsOf<V>(zero[0]);
+    u1 = UniformsOf<V>(zero[1]);
   }
   V x, y, z;
-  Sphere(L::Sqrt(1.0 - a0 * a0), L::Load(u0), L::Load(u1), &x, &y, &z);
+  Sphere(L::Sqrt(1.0 - a0 * a0), u0, u1, &x, &y, &z);
   double o[4][W];
   L::Store(a0, o[0]);
   L::Store(x, o[1]);

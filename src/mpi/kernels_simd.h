@@ -86,10 +86,26 @@ struct VectorLane {
   }
 };
 
+// The vector square roots: correctly rounded in every lane, as the scalar
+// one (without its check for errno).
 template <>
-struct Lane<D2> : VectorLane<D2, U2, 2> {};
+struct Lane<D2> : VectorLane<D2, U2, 2> {
+#if defined(__SSE2__)
+  [[gnu::always_inline]] static D2 Sqrt(D2 x) { return __builtin_ia32_sqrtpd(x); }
+#endif
+};
 template <>
-struct Lane<D4> : VectorLane<D4, U4, 4> {};
+struct Lane<D4> : VectorLane<D4, U4, 4> {
+#if defined(__SSE2__)
+  // Two halves: SSE2 instructions, valid in any function the lanes are
+  // inlined into.
+  [[gnu::always_inline]] static D4 Sqrt(D4 x) {
+    const D2 lo = __builtin_ia32_sqrtpd(__builtin_shufflevector(x, x, 0, 1));
+    const D2 hi = __builtin_ia32_sqrtpd(__builtin_shufflevector(x, x, 2, 3));
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+  }
+#endif
+};
 
 template <class V>
 [[gnu::always_inline]] inline typename Lane<V>::Bits ToBits(V x) {

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "../staples.h"
+#include "kernels_simd.h"
+#include "staples4.h"
 
 namespace {
 
@@ -55,10 +57,81 @@ struct HeatBathStep {
 // The heat bath of the mu-links of the n sites, four at a time (the links
 // of one direction and parity are independent, so the order and the
 // grouping do not change any bit).
+using staples4::Factors4;
+using staples4::Lanes4;
+
+// The sites, far ends and steps of four sites of the list, one per lane,
+// and pointers to their mu-links.
+struct Four {
+  int s[4], xmu[4];
+  staples::Steps d[4];
+  SU2* link[4];
+  Four(SU2 (*A)[4], const LinkField& f, const Site* sites, int mu) {
+    for (int l = 0; l < 4; ++l) {
+      s[l] = static_cast<int>(sites[l].index);
+      d[l] = StepsAt(f, sites[l].y3);
+      xmu[l] = s[l] + d[l].up[mu];
+      link[l] = &A[s[l]][mu];
+    }
+  }
+};
+
+[[gnu::always_inline]] inline Lanes4 SqrtOf(Lanes4 x) { return kernels::simd::Lane<kernels::simd::D4>::Sqrt(x); }
+
+// The heat bath of four links in the lanes of component vectors: each lane
+// the operations of the one-link loop below, in its order.
+[[gnu::always_inline]] inline void HeatBath4(SU2 (*A)[4], const LinkField& f, const Site* sites, int mu,
+                                             const HeatBathStep& hb) {
+  const Four q(A, f, sites, mu);
+  Factors4 V, U, W, X;
+  staples4::Sum(A, q.s, q.xmu, q.d, mu, V);
+  staples4::Load<false>(q.link, U);
+  su2fast::Multiply4(U, V, W);  // W = U·V
+  const Lanes4 k = SqrtOf(staples4::Det(W));
+  X.c0 = W.c0 / k;  // X = W†/k
+  X.c1 = -W.c1 / k;
+  X.c2 = -W.c2 / k;
+  X.c3 = -W.c3 / k;
+  const Lanes4 a = k * hb.beta;
+  double alpha[4];
+  LinkCounter counter[4];
+  for (int l = 0; l < 4; ++l) {
+    alpha[l] = a[l];
+    counter[l] = LinkCounter{sites[l].global, hb.step, hb.sub};
+  }
+  SU2 Y[4];
+  HeatBathDraw(hb.sampler, *hb.draws, hb.stream, 4, alpha, counter, Y);
+  const SU2* y[4] = {&Y[0], &Y[1], &Y[2], &Y[3]};
+  Factors4 Yl, YX, N;
+  staples4::Load<false>(y, Yl);
+  su2fast::Multiply4(Yl, X, YX);
+  su2fast::Multiply4(YX, U, N);  // (Y·X)·U
+  staples4::Store(N, q.link);
+}
+
+// The over-relaxation of four links in the lanes, as the one-link loop.
+[[gnu::always_inline]] inline void OverRelax4(SU2 (*A)[4], const LinkField& f, const Site* sites, int mu) {
+  const Four q(A, f, sites, mu);
+  Factors4 V, U, P, Q, N;
+  staples4::Sum(A, q.s, q.xmu, q.d, mu, V);
+  const Lanes4 det = staples4::Det(V);
+  staples4::Load<false>(q.link, U);
+  su2fast::Multiply4(V, U, P);
+  su2fast::Multiply4(P, V, Q);
+  N.c0 = Q.c0 / det;  // Q†/det V
+  N.c1 = -Q.c1 / det;
+  N.c2 = -Q.c2 / det;
+  N.c3 = -Q.c3 / det;
+  staples4::Store(N, q.link);
+}
+
 template <bool Avx>
 [[gnu::always_inline]] inline void HeatBathOf(SU2 (*A)[4], const LinkField& f, const Site* sites, std::size_t n,
                                               int mu, const HeatBathStep& hb) {
-  for (std::size_t i = 0; i < n; i += 4) {
+  std::size_t i = 0;
+  if constexpr (Avx)
+    for (; i + 4 <= n; i += 4) HeatBath4(A, f, sites + i, mu, hb);
+  for (; i < n; i += 4) {
     const int lanes = static_cast<int>(std::min<std::size_t>(4, n - i));
     double alpha[4];
     LinkCounter counter[4];
@@ -86,7 +159,10 @@ template <bool Avx>
 template <bool Avx>
 [[gnu::always_inline]] inline void OverRelaxOf(SU2 (*A)[4], const LinkField& f, const Site* sites, std::size_t n,
                                                int mu) {
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  if constexpr (Avx)
+    for (; i + 4 <= n; i += 4) OverRelax4(A, f, sites + i, mu);
+  for (; i < n; ++i) {
     const int x = static_cast<int>(sites[i].index);
     const staples::Steps d = StepsAt(f, sites[i].y3);
     const SU2 V = staples::Sum<Avx>(staples::ArrayLinks{A}, x, x + d.up[mu], mu, d);

@@ -1,0 +1,2 @@
+# The vector forms of the update's arithmetic against the scalar formulas.
+gauge_sim_serial_test(NAME mpi_fastpaths_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_fastpaths.cpp)

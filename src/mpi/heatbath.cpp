@@ -53,8 +53,9 @@ template <class V>
 // Blocks ja and jb of the counters of the first lanes (1 … 4): word k of
 // lane l of block ja in w[0][k][l], of block jb in w[1][k][l]; the other
 // lanes get the blocks of lane 0's counter.
-[[gnu::always_inline]] inline void PairWordsOf(const Draws& draws, Stream stream, int lanes, const LinkCounter counter[],
-                                               std::uint32_t ja, std::uint32_t jb, std::uint32_t w[2][4][4]) {
+[[gnu::always_inline]] inline void PairWordsOf(const Draws& draws, Stream stream, int lanes,
+                                               const LinkCounter counter[], std::uint32_t ja, std::uint32_t jb,
+                                               std::uint32_t w[2][4][4]) {
   std::uint32_t site[4], step[4], sub[4], block[2][4];
   for (int i = 0; i < 4; ++i) {
     const LinkCounter& c = counter[i < lanes ? i : 0];

@@ -31,11 +31,11 @@ template <bool Transposed>
   const __m128i m0 = _mm_set1_epi32(static_cast<int>(kM0)), m1 = _mm_set1_epi32(static_cast<int>(kM1));
   // The 64-bit products of the four lanes of x with m, split into their
   // low and high words.
-  const auto mulhilo = [](__m128i x, __m128i m, __m128i* lo, __m128i* hi) __attribute__((always_inline)) {
-    const __m128i p02 = _mm_mul_epu32(x, m);                     // lo0 hi0 lo2 hi2
+  const auto mulhilo = [](__m128i x, __m128i m, __m128i * lo, __m128i * hi) __attribute__((always_inline)) {
+    const __m128i p02 = _mm_mul_epu32(x, m);                      // lo0 hi0 lo2 hi2
     const __m128i p13 = _mm_mul_epu32(_mm_srli_epi64(x, 32), m);  // lo1 hi1 lo3 hi3
-    const __m128i a = _mm_unpacklo_epi32(p02, p13);              // lo0 lo1 hi0 hi1
-    const __m128i b = _mm_unpackhi_epi32(p02, p13);              // lo2 lo3 hi2 hi3
+    const __m128i a = _mm_unpacklo_epi32(p02, p13);               // lo0 lo1 hi0 hi1
+    const __m128i b = _mm_unpackhi_epi32(p02, p13);               // lo2 lo3 hi2 hi3
     *lo = _mm_unpacklo_epi64(a, b);
     *hi = _mm_unpackhi_epi64(a, b);
   };
@@ -114,7 +114,7 @@ template <bool Transposed>
     x[n][3] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cj[n]));
   }
   const __m128i m0 = _mm_set1_epi32(static_cast<int>(kM0)), m1 = _mm_set1_epi32(static_cast<int>(kM1));
-  const auto mulhilo = [](__m128i v, __m128i m, __m128i* lo, __m128i* hi) __attribute__((always_inline)) {
+  const auto mulhilo = [](__m128i v, __m128i m, __m128i * lo, __m128i * hi) __attribute__((always_inline)) {
     const __m128i p02 = _mm_mul_epu32(v, m);
     const __m128i p13 = _mm_mul_epu32(_mm_srli_epi64(v, 32), m);
     const __m128i a = _mm_unpacklo_epi32(p02, p13);

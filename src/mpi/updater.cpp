@@ -126,8 +126,8 @@ struct Four {
 }
 
 template <bool Avx>
-[[gnu::always_inline]] inline void HeatBathOf(SU2 (*A)[4], const LinkField& f, const Site* sites, std::size_t n,
-                                              int mu, const HeatBathStep& hb) {
+[[gnu::always_inline]] inline void HeatBathOf(SU2 (*A)[4], const LinkField& f, const Site* sites, std::size_t n, int mu,
+                                              const HeatBathStep& hb) {
   std::size_t i = 0;
   if constexpr (Avx)
     for (; i + 4 <= n; i += 4) HeatBath4(A, f, sites + i, mu, hb);

@@ -2,9 +2,8 @@
 // formulas they replace: Philox for four and eight counters at once against
 // Random123's one-block function, and the staple sums of four links in
 // component vectors (AVX and SSE2 code) against the scalar staple sum.
-#include <gtest/gtest.h>
-
 #include <Random123/philox.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>

@@ -55,9 +55,11 @@ class Lattice {
   // A vector of length rad in a uniformly random direction: the first draw
   // fixes the component along direction 3 (z), the second the azimuth.
   void RandomSphere(double rad, double& x, double& y, double& z);
-  // A uniformly (Haar) random SU(2) element, three draws: a0 = 1 − 2r
-  // uniform on (−1, 1), then (a1, a2, a3) = RandomSphere(sqrt(1 − a0²)).
-  // The random start, the Metropolis proposals and the demon's changes.
+  // A random SU(2) element, three draws: a0 = 1 − 2r uniform on (−1, 1),
+  // then (a1, a2, a3) = RandomSphere(sqrt(1 − a0²)). Not the Haar measure
+  // (under which a0 has the density ∝ sqrt(1 − a0²)), but invariant under
+  // U → U†, which a symmetric proposal needs. The random start, the
+  // Metropolis proposals and the demon's changes.
   [[gnu::always_inline]] SU2 RandomElement() {
     const double a0 = 1.0 - 2.0 * Rand->Uniform();
     double a1, a2, a3;

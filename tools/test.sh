@@ -46,8 +46,8 @@ suite build-asan 'quick|analysis'
 # (the configuration file format and the converter, the draws, the kernels,
 # the heat-bath draw): a process that starts Open MPI leaves thousands of
 # allocations of Open MPI's own that LeakSanitizer reports at exit, so the
-# tests under mpirun (NAME.npN, and the whole runs of mpi_runs_test and
-# mpi_physics_test) would fail whatever our code does; the optimised build
-# runs them.
+# tests that start the program or mpirun (NAME.npN, and the whole runs of
+# mpi_runs_test, mpi_physics_test and mpi_fixture_test) would fail whatever
+# our code does; the optimised build runs them.
 echo "=== Sanitizer build: MPI tests without mpirun"
-suite build-asan mpi -E '[.]np[0-9]+$|^mpi[.]mpi_(runs|physics)_test[.]'
+suite build-asan mpi -E '[.]np[0-9]+$|^mpi[.]mpi_(runs|physics|fixture)_test[.]'

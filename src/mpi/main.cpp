@@ -209,7 +209,6 @@ class ParallelRun {
       : run_(run),
         blocked_(blocked),
         options_(options),
-        grid_(grid),
         draws_(run.Iseed),
         field_(grid, kOne, kOne),
         coarseGrid_(run.DecType > 0 ? grid.Halved() : grid) {
@@ -292,7 +291,6 @@ class ParallelRun {
   }
 
   void Measure(int i, RunLog* log) {
-    measuring_ = i;
     ParallelMeas meas(field_);
     if (run_.ObsMap.count(ObsPlaq)) {
       const std::vector<double> plaq = meas.PlaqAll(run_.NRep);
@@ -382,7 +380,6 @@ class ParallelRun {
   const Params& run_;
   const Params& blocked_;
   const MpiOptions& options_;
-  const Grid& grid_;
   Draws draws_;
   LinkField field_;
   Grid coarseGrid_;
@@ -390,7 +387,6 @@ class ParallelRun {
   ParallelUpdater* updater_ = nullptr;
   ResultFiles* files_ = nullptr;
   bool betaChecked_ = false;
-  int measuring_ = 0;
   bool haveCheckpoint_ = false, savedByThisRun_ = false;
   RunState::Phase savedAt_ = RunState::kEvolution;
   int savedNext_ = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../staples.h"
+#include "kernels.h"
 #include "kernels_simd.h"
 #include "staples4.h"
 
@@ -31,20 +32,10 @@ staples::Steps StepsAt(const LinkField& f, int y3) {
   return d;
 }
 
-// Whether the update takes the AVX versions of the staple sums, decided
-// once (GAUGE_SIM_NO_AVX at build time keeps the SSE2 ones, to check that
-// both give the same bits).
-bool UseAvx() {
-#if defined(__x86_64__) && !defined(GAUGE_SIM_NO_AVX)
-  static const bool avx = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-  }();
-  return avx;
-#else
-  return false;
-#endif
-}
+// Whether the update takes the AVX versions of the staple sums: the
+// heat-bath draw's choice, made once (GAUGE_SIM_NO_AVX at build time keeps
+// the SSE2 ones, to check that both give the same bits).
+bool UseAvx() { return kernels::FastestPath() == kernels::Path::kAvx; }
 
 struct HeatBathStep {
   Sampler sampler;

@@ -58,6 +58,14 @@ class Params {
   // sweeps and at the end (0: never). Continue 1 resumes from the checkpoint.
   int Checkpoint = 0;
   int Continue = 0;
+  // Measurements that leave the chain alone (they measure the field as it
+  // is, or a flowed copy of it), and saved configurations.
+  int WloopRTMax[2] = {0, 0};  // "WloopRT Rmax Tmax": rectangular loops (0 0: none)
+  double FlowEps = 0.0;        // "Flow eps tmax": the gradient flow (eps 0: none)
+  double FlowTmax = 0.0;
+  int FlowSkip = 1;            // "FlowSkip n": the flow at every n-th measurement
+  int SaveConfig = 0;          // "SaveConfig n": conf.SWEEP after every n-th sweep (0: never)
+  std::string StartFile;       // "StartFile NAME": the start configuration, text or binary
   // Everything the reader warned about, in the order it was found, each as
   // one line of text ("parameters.in:7: warning: ..."; unknown keywords as
   // "Unknown input parameter: ..."), for the run log. Warnings about loops

@@ -180,8 +180,7 @@ void readBinary(const std::string& path, ConfigReport& rep, std::vector<double>&
   const std::string bad = configfile::CheckSum(path, h, sum);
   if (!bad.empty()) throw InputError(bad);
   for (std::size_t k = 0; k < data.size(); ++k)
-    if (!std::isfinite(data[k]))
-      throw InputError(path + ": non-finite entry at " + numberPosition(k, data.size()));
+    if (!std::isfinite(data[k])) throw InputError(path + ": non-finite entry at " + numberPosition(k, data.size()));
 }
 
 }  // namespace

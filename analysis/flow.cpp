@@ -11,8 +11,8 @@
 namespace analysis {
 
 const std::vector<std::string>& flowColumnNames() {
-  static const std::vector<std::string> names = {"t",          "E_plaq",     "E_clover",     "t2E_plaq", "t2E_clover",
-                                                 "tdt2E_plaq", "tdt2E_clover", "Q"};
+  static const std::vector<std::string> names = {"t",          "E_plaq",     "E_clover",     "t2E_plaq",
+                                                 "t2E_clover", "tdt2E_plaq", "tdt2E_clover", "Q"};
   return names;
 }
 
@@ -41,8 +41,8 @@ void checkHeader(const std::string& path) {
   if (tok != expected) {
     std::string names;
     for (const auto& n : expected) names += (names.empty() ? "" : " ") + n;
-    throw InputError(path + ":1: the header is not that of the flow, \"" + names + "\" (line: \"" +
-                     messageQuote(line) + "\")");
+    throw InputError(path + ":1: the header is not that of the flow, \"" + names + "\" (line: \"" + messageQuote(line) +
+                     "\")");
   }
 }
 
@@ -171,7 +171,8 @@ ChargeResults topologicalCharge(const std::vector<double>& q, double volume, dou
   for (std::size_t i = 0; i < q.size(); ++i) q2[i] = q[i] * q[i];
   ChargeResults r{gammaAnalyze(q, stau), gammaAnalyze(q2, stau), {}};
   if (volume > 0) {
-    r.susceptibility = gammaAnalyzeDerived({q2}, [volume](const std::vector<double>& a) { return a[0] / volume; }, stau);
+    r.susceptibility = gammaAnalyzeDerived(
+        {q2}, [volume](const std::vector<double>& a) { return a[0] / volume; }, stau);
   } else {
     r.susceptibility.n = q.size();
     r.susceptibility.valid = false;

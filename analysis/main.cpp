@@ -30,10 +30,10 @@
 #include "gamma.h"
 #include "plot.h"
 #include "potential.h"
-#include "rectloops.h"
 #include "report.h"
 #include "runinfo.h"
 #include "series.h"
+#include "wloop_rt.h"
 
 using namespace analysis;
 
@@ -581,8 +581,7 @@ std::vector<RectEntry> reportRectLoops(const Options& o, const std::string& path
 
   rep.heading("  Creutz ratios chi(R,T) = -ln[W(R,T) W(R-1,T-1) / (W(R,T-1) W(R-1,T))], loops of all planes");
   if (layout.rmax > maxLoop || layout.tmax > maxLoop)
-    rep.note("no ratio with R or T > " + std::to_string(maxLoop) + ": those loops wind around the lattice " +
-             lattice);
+    rep.note("no ratio with R or T > " + std::to_string(maxLoop) + ": those loops wind around the lattice " + lattice);
   const auto chi = rectCreutzRatios(kept.columns, layout, maxLoop, o.stau);
   if (chi.empty()) {
     rep.note("too few loop sizes for a Creutz ratio (R and T up to 2 at least)");
@@ -633,8 +632,8 @@ void analyseFlow(const Options& o, const std::string& path, Report& rep, bool* d
   if (o.qTime >= 0) {
     a.qIndex = nearestFlowTime(times, o.qTime);
     if (a.qIndex < 0)
-      throw InputError(path + ": --q-time " + o.qTimeText + " lies outside the flow times " + shortNumber(times.front()) +
-                       " .. " + shortNumber(times.back()) + " of the file");
+      throw InputError(path + ": --q-time " + o.qTimeText + " lies outside the flow times " +
+                       shortNumber(times.front()) + " .. " + shortNumber(times.back()) + " of the file");
   } else {
     a.qIndex = static_cast<int>(steps) - 1;
   }
@@ -727,8 +726,8 @@ void analyseFlow(const Options& o, const std::string& path, Report& rep, bool* d
     std::string from;
     const double volume = fourVolume(o, path, &from);
     rep.heading("  topological charge Q at flow time t = " + shortNumber(times[qn]) + " (" +
-                (o.qTime >= 0 ? "the nearest to --q-time " + o.qTimeText : std::string("the largest flow time")) +
-                ")" + (volume > 0 ? "; chi_top = <Q^2>/V, V = " + shortNumber(volume) + " (" + from + ")" : ""));
+                (o.qTime >= 0 ? "the nearest to --q-time " + o.qTimeText : std::string("the largest flow time")) + ")" +
+                (volume > 0 ? "; chi_top = <Q^2>/V, V = " + shortNumber(volume) + " (" + from + ")" : ""));
     if (!(volume > 0))
       std::cerr << "gauge-sim-analyze: warning: " << path
                 << ": four-volume unknown (no --volume, no LatSize in parameters.in or run.json beside the file): "
@@ -913,8 +912,8 @@ void makeFlowPlot(const Options& o, const std::string& path, const std::string& 
     plotHistory(prefix, title + " \u2014 topological charge", label, a.flow.sweeps, charge, a.discard);
   } else {
     const FlowSeries kept = dropFirst(a.flow, a.discard);
-    plotHistogram(prefix, title + " \u2014 topological charge, " + std::to_string(kept.size()) + " measurements",
-                  label, kept.values[kCharge][qn], 0.1);
+    plotHistogram(prefix, title + " \u2014 topological charge, " + std::to_string(kept.size()) + " measurements", label,
+                  kept.values[kCharge][qn], 0.1);
   }
 }
 
@@ -1134,6 +1133,7 @@ int checkConfig(const Options& o) {
              countField(sound ? 1 : 0)});
   } else {
     std::cout << "configuration " << o.config << "\n";
+    if (r.binary) std::cout << "  format                 binary (GSIMCONF), checksum matches the links\n";
     std::snprintf(buf, sizeof buf,
                   "  extents                %d %d %d %d (V = %zu, %zu links, %zu numbers)\n"
                   "  max |det U - 1|        %.3g\n"

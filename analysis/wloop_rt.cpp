@@ -1,4 +1,4 @@
-#include "rectloops.h"
+#include "wloop_rt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +40,8 @@ RectLoopLayout readRectLoopHeader(const std::string& path) {
   // Tmax is the number of loops of width 1 before the first of width 2 (or
   // the first time-like one).
   int tmax = 0;
-  while (tmax < static_cast<int>(names.size()) && names[static_cast<std::size_t>(tmax)] == "W1x" + std::to_string(tmax + 1))
+  while (tmax < static_cast<int>(names.size()) &&
+         names[static_cast<std::size_t>(tmax)] == "W1x" + std::to_string(tmax + 1))
     ++tmax;
   if (tmax == 0 || names.size() % static_cast<std::size_t>(2 * tmax) != 0)
     throw InputError(where + "the header names " + std::to_string(names.size()) +

@@ -272,12 +272,20 @@ FileKind kindOf(const std::string& base) {
 }
 
 // The quantity in column `column` (from 1) of a result file, for axis
-// labels and titles.
-std::string quantityOf(const std::string& base, int column) {
+// labels and titles; `wloopRT` the column names of a WloopRT.d header.
+std::string quantityOf(const std::string& base, int column, const std::vector<std::string>& wloopRT = {}) {
   const std::string c = std::to_string(column);
   if (base == "Plaq.d") {
     if (column == 1) return "1 \u2212 \u27e8\u00bdTr U_p\u27e9 (fundamental)";
     return "1 \u2212 \u27e8\u03c7_j(U_p)\u27e9/(j+1), j = " + c + (column == 2 ? " (adjoint)" : "");
+  }
+  if (base == "WloopRT.d" && column >= 1 && column <= static_cast<int>(wloopRT.size())) {
+    // "Wt2x3": R = 2, T = 3, time-like.
+    const std::string& name = wloopRT[static_cast<std::size_t>(column - 1)];
+    const bool timeLike = name.size() > 1 && name[1] == 't';
+    const std::string size = name.substr(timeLike ? 2 : 1);
+    return "\u27e8\u00bdTr W(" + size.substr(0, size.find('x')) + "\u00d7" + size.substr(size.find('x') + 1) +
+           ")\u27e9" + (timeLike ? ", time-like (T along direction 3)" : ", all planes");
   }
   const std::string l = std::to_string(column + 1);
   if (base == "Wloop.d") return "1 \u2212 \u27e8\u00bdTr W(" + l + "\u00d7" + l + ")\u27e9";
@@ -624,7 +632,7 @@ std::vector<RectEntry> reportRectLoops(const Options& o, const std::string& path
 // time. One measurement is one flow (a block of the file).
 void analyseFlow(const Options& o, const std::string& path, Report& rep, bool* damaged, Analysed& a) {
   a.flow = readFlowFile(path);
-  if (reportDamage(path, a.flow.damage)) *damaged = true;
+  if (reportDamage(path, a.flow.damage, "part")) *damaged = true;
   if (a.flow.size() == 0)
     throw InputError(path + (a.flow.damage.empty() ? ": empty file, no measurements" : ": no undamaged flow"));
   const std::vector<double>& times = a.flow.times;
@@ -940,8 +948,10 @@ void makePlot(const Options& o, const std::string& path, const Analysed& a) {
   if (prefix.empty()) prefix = stemOf(path) + "-" + o.plot + (perColumn ? "-col" + std::to_string(o.column) : "");
   const std::size_t c = static_cast<std::size_t>(o.column - 1);
   const std::string title = titleOf(path);
+  const std::vector<std::string> names =
+      base == "WloopRT.d" ? readRectLoopHeader(path).names : std::vector<std::string>{};
   if (o.plot == "history") {
-    plotHistory(prefix, title + " \u2014 Monte Carlo history", quantityOf(base, o.column), a.all.sweeps,
+    plotHistory(prefix, title + " \u2014 Monte Carlo history", quantityOf(base, o.column, names), a.all.sweeps,
                 a.all.columns[c], a.discard);
   } else if (o.plot == "acf") {
     const GammaResult g = gammaAnalyze(kept.columns[c], o.stau, kept.size() / 2 + 1);
@@ -949,8 +959,8 @@ void makePlot(const Options& o, const std::string& path, const Analysed& a) {
     lags = std::min(lags, g.rho.size());
     const std::vector<double> rho(g.rho.begin(), g.rho.begin() + static_cast<std::ptrdiff_t>(lags));
     const std::vector<double> err(g.rhoError.begin(), g.rhoError.begin() + static_cast<std::ptrdiff_t>(lags));
-    plotAutocorrelation(prefix, title, "autocorrelation of " + quantityOf(base, o.column), rho, err, g.n, g.window,
-                        g.tauInt, g.tauIntError);
+    plotAutocorrelation(prefix, title, "autocorrelation of " + quantityOf(base, o.column, names), rho, err, g.n,
+                        g.window, g.tauInt, g.tauIntError);
   } else if (o.plot == "correlator") {
     Series2D s;
     for (std::size_t r = 0; r < a.columns.size(); ++r) {

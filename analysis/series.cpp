@@ -108,6 +108,10 @@ std::string messageQuote(const std::string& line) {
 std::string notAResultFile(const std::string& path) {
   const std::string base = baseName(path);
   if (base == "last.d") return "a configuration (check it with --config)";
+  // The configurations a run saves, conf.NNNNNN (sweep index, six digits or more).
+  if (base.size() >= 11 && base.compare(0, 5, "conf.") == 0 &&
+      base.find_first_not_of("0123456789", 5) == std::string::npos)
+    return "a saved configuration (check it with --config)";
   if (base == "last.state") return "the checkpoint state of the run";
   if (base == "run.log") return "the log of the run";
   if (base == "run.json") return "the description of the run";

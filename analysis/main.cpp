@@ -627,6 +627,10 @@ std::vector<RectEntry> reportRectLoops(const Options& o, const std::string& path
   return p.largestT;
 }
 
+// A possible error of the linear interpolation of a crossing above this
+// share of its statistical error is worth a note.
+constexpr double kInterpolationShare = 0.25;
+
 // Flow.d: t^2 <E> and t d/dt t^2 <E> at every flow time, the scales t0 and
 // w0 for both discretisations of E, and the topological charge at one flow
 // time. One measurement is one flow (a block of the file).
@@ -722,11 +726,28 @@ void analyseFlow(const Options& o, const std::string& path, Report& rep, bool* d
     const double ref = sc.w0 ? o.w0Ref : o.t0Ref;
     *sc.out = flowCrossing(kept.values[sc.q], times, ref, sc.w0, o.stau, &bracket);
     rep.row({path, sc.quantity, 0, sc.label, *sc.out});
-    if (bracket < 0)
+    if (bracket < 0) {
       notes.push_back(std::string(sc.label) + ": " + names[sc.q - kT2EPlaq] + " stays below " + shortNumber(ref) +
                       " up to t = " + shortNumber(times.back()) + ": flow further");
-    else
-      warnWindow(path + " " + sc.quantity, *sc.out);
+      continue;
+    }
+    warnWindow(path + " " + sc.quantity, *sc.out);
+    // Linear interpolation between flow times h apart misses y by at most
+    // h^2 |y''|/8, and so the crossing by h^2 |y''|/(8 y'); y'' from the
+    // second difference of the means of the three flow times around it.
+    if (steps < 3 || !sc.out->valid) continue;
+    const std::size_t b = static_cast<std::size_t>(bracket), k = b + 2 < steps ? b : b - 1;
+    const std::vector<GammaResult>& m = a.flowMeans[sc.q];
+    const double d2 = m[k + 2].value - 2 * m[k + 1].value + m[k].value;
+    double bound = std::fabs(d2) / 8 / std::fabs(m[b + 1].value - m[b].value) * (times[b + 1] - times[b]);
+    if (sc.w0) bound /= 2 * sc.out->value;  // w0 = sqrt(t_c)
+    if (bound > kInterpolationShare * sc.out->error) {
+      char off[80];
+      std::snprintf(off, sizeof off, "%.2g (%.2g errors)", bound, bound / sc.out->error);
+      notes.push_back(std::string(sc.label) + ": the linear interpolation between t = " + shortNumber(times[b]) +
+                      " and " + shortNumber(times[b + 1]) + " may be off by up to " + off +
+                      ": flow with a smaller step");
+    }
   }
   for (const auto& note : notes) rep.note(note);
 

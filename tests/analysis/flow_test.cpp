@@ -111,6 +111,34 @@ TEST_F(LinearFlow, AReferenceBeyondTheFlowIsNotAvailable) {
   EXPECT_FALSE(std::isnan(field(rows, "w0_plaq 0", kValue)));
 }
 
+// t^2 E = c_i t^2 is curved: with a coarse flow step the linear
+// interpolation misses t0 and w0 by more than their errors, and the report
+// says so; with a fine one it does not.
+TEST(FlowScales, ACoarseStepIsNoted) {
+  std::mt19937_64 gen(4);
+  std::normal_distribution<double> noise(0.1, 0.001);
+  std::vector<double> c(100);
+  for (double& v : c) v = noise(gen);
+  FlowFunctions f;
+  f.t2e = [&](double t, int i) { return c[static_cast<std::size_t>(i)] * t * t; };
+  f.tdt2e = [&](double t, int i) { return 2 * f.t2e(t, i); };
+  f.q = [](double, int) { return 0.0; };
+  for (const double eps : {0.25, 0.01}) {
+    SCOPED_TRACE(eps);
+    ScratchDir d;
+    d.write("Flow.d", flowFile(eps, static_cast<int>(std::lround(3 / eps)), 100, f));
+    const auto r = runAnalyze({"Flow.d"}, d.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const bool coarse = eps > 0.1;
+    for (const char* scale : {"t0 plaq", "t0 clov", "w0 plaq", "w0 clov"})
+      EXPECT_EQ(r.out.find(std::string(scale) + ": the linear interpolation between t = ") != std::string::npos, coarse)
+          << r.out;
+    if (coarse) {
+      EXPECT_NE(r.out.find("t0 plaq: the linear interpolation between t = 1.25 and 1.5 may be off"), std::string::npos);
+    }
+  }
+}
+
 // Q(t) = k_i t / 2 at the flow times 0, 0.05, ..., 2: the integers k_i at the
 // end. <Q>, <Q^2> and chi_top = <Q^2>/V at the flow time nearest to
 // --q-time (default the last), V from parameters.in, run.json or --volume.

@@ -1187,6 +1187,19 @@ int checkConfig(const Options& o) {
   return 0;
 }
 
+// Whether a file holds nothing but lines that start with '#' (the header of
+// a result file whose observable has not been measured yet).
+bool onlyHeader(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  bool any = false;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] != '#') return false;
+    any = true;
+  }
+  return any && in.eof();
+}
+
 // The files to analyse: with several named (a glob like *.d), the files of a
 // run that hold no measurements and the empty result files of observables
 // that were not requested are skipped with a note; a file named alone is
@@ -1197,10 +1210,13 @@ std::vector<std::string> filesToAnalyse(const std::vector<std::string>& files) {
   for (const auto& f : files) {
     const std::string what = notAResultFile(f);
     struct stat st;
+    const bool regular = ::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (!what.empty()) {
       std::cerr << "gauge-sim-analyze: note: " << f << ": " << what << ", not a result file: skipped\n";
-    } else if (::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    } else if (regular && st.st_size == 0) {
       std::cerr << "gauge-sim-analyze: note: " << f << ": empty (nothing measured): skipped\n";
+    } else if (regular && onlyHeader(f)) {
+      std::cerr << "gauge-sim-analyze: note: " << f << ": only its header (nothing measured yet): skipped\n";
     } else {
       kept.push_back(f);
     }

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "derived.h"
 #include "gamma.h"
 
 namespace analysis {

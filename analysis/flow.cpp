@@ -148,13 +148,22 @@ GammaResult flowCrossing(const std::vector<std::vector<double>>& series, const s
   }
   const std::size_t n = static_cast<std::size_t>(*bracket);
   const double t0 = times[n], t1 = times[n + 1];
+  // The crossing as a function of the lower mean and of the rise to the
+  // upper one. A flow step is short: the rise is far smaller than the
+  // fluctuation of either mean, but it fluctuates little itself, since
+  // neighbouring flow times move together. The gradient of the Gamma method
+  // is formed with steps of the size of each column's error, so the columns
+  // must be those in which the crossing is smooth on that scale: with the
+  // two means themselves, a step of the error could even reverse the rise.
+  std::vector<double> rise(series[n].size());
+  for (std::size_t i = 0; i < rise.size(); ++i) rise[i] = series[n + 1][i] - series[n][i];
   auto crossing = [=](const std::vector<double>& y) {
-    if (!(y[1] != y[0])) return std::numeric_limits<double>::quiet_NaN();
-    const double tc = t0 + (reference - y[0]) * (t1 - t0) / (y[1] - y[0]);
+    if (!(y[1] != 0)) return std::numeric_limits<double>::quiet_NaN();
+    const double tc = t0 + (reference - y[0]) * (t1 - t0) / y[1];
     if (!squareRoot) return tc;
     return tc >= 0 ? std::sqrt(tc) : std::numeric_limits<double>::quiet_NaN();
   };
-  return gammaAnalyzeDerived({series[n], series[n + 1]}, crossing, stau);
+  return gammaAnalyzeDerived({series[n], rise}, crossing, stau);
 }
 
 int nearestFlowTime(const std::vector<double>& times, double t) {

@@ -99,6 +99,33 @@ TEST_F(LinearFlow, ScalesAreTheCrossingsWithTheErrorOfTheSlope) {
   }
 }
 
+// The flows of a real run: a short flow step, few measurements, and
+// t^2 E fluctuating from one configuration to the next by far more than it
+// rises in one step. The error of t0 is still that of the slope c.
+TEST(FlowScales, KeepTheErrorOfTheSlopeWhenAStepRisesLessThanTheNoise) {
+  constexpr int kFew = 20, kFineSteps = 200;
+  constexpr double kFineEps = 0.02;
+  std::mt19937_64 gen(5);
+  std::normal_distribution<double> noise(0, 0.05);
+  std::vector<double> c;
+  for (int i = 0; i < kFew; ++i) c.push_back(0.1 + noise(gen));
+  FlowFunctions f;
+  f.t2e = f.tdt2e = [&c](double t, int i) { return c[static_cast<std::size_t>(i)] * t; };
+  f.q = [](double, int) { return 0.0; };
+  ScratchDir d;
+  d.write("Flow.d", flowFile(kFineEps, kFineSteps, kFew, f));
+  const auto r = runAnalyze({"--plain", "--t0-ref", "0.3", "Flow.d"}, d.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Rows rows = plainRows(r.out);
+  const analysis::GammaResult slope = analysis::gammaAnalyze(c);
+  const double t0 = 0.3 / slope.value;
+  ASSERT_GT(t0, 2.0);  // far into the flow, where the noise is large
+  // The rise of one step, c eps = 0.002, against a fluctuation of 0.15.
+  EXPECT_NEAR(field(rows, "t0_plaq 0", kValue), t0, kTenDigits * t0);
+  EXPECT_NEAR(field(rows, "t0_plaq 0", kError), t0 / slope.value * slope.error,
+              kDifferenceGradient * t0 / slope.value * slope.error);
+}
+
 TEST_F(LinearFlow, AReferenceBeyondTheFlowIsNotAvailable) {
   ScratchDir d;
   d.write("Flow.d", flowFile(kEps, kSteps, kMeasurements, f_));

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "configfile.h"
 #include "series.h"
 
 namespace analysis {
@@ -28,6 +29,14 @@ Quat mul(const Quat& a, const Quat& b) {
 Quat adj(const Quat& a) { return {a.a0, -a.a1, -a.a2, -a.a3}; }
 
 const char* const kComponent[4] = {"a0", "a1", "a2", "a3"};
+
+// Number k (from 0) of the 16 V link components, with its site, direction
+// and component.
+std::string numberPosition(std::size_t k, std::size_t expected) {
+  const std::size_t site = k / 16, mu = (k / 4) % 4, comp = k % 4;
+  return "number " + std::to_string(k + 1) + " of " + std::to_string(expected) + " (site " + std::to_string(site) +
+         ", mu " + std::to_string(mu) + ", component " + kComponent[comp] + ")";
+}
 
 // Reads whitespace-separated tokens with their line numbers, in chunks, so
 // that large lattices need no second copy of the text in memory.
@@ -80,11 +89,8 @@ class Tokenizer {
   std::size_t line_ = 1, tokLine_ = 1;
 };
 
-}  // namespace
-
-ConfigReport checkConfiguration(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw InputError(path + ": is a directory");
+// The text format: the extents on the first line, then the 16 V numbers.
+void readText(const std::string& path, ConfigReport& rep, std::vector<double>& data) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(path + ": cannot open for reading");
 
@@ -97,7 +103,6 @@ ConfigReport checkConfiguration(const std::string& path) {
   if (header.size() > kLongestHeader)
     throw InputError(path + ":1: the first line is longer than " + std::to_string(kLongestHeader) +
                      " characters: not a configuration file (expected the header \"N0 N1 N2 N3\")");
-  ConfigReport rep;
   {
     std::vector<std::string> tokens;
     std::size_t i = 0;
@@ -128,17 +133,12 @@ ConfigReport checkConfiguration(const std::string& path) {
   const std::size_t expected = 16 * rep.volume;
 
   // Grown while reading, so that a corrupt header cannot demand a huge allocation.
-  std::vector<double> data;
   data.reserve(std::min<std::size_t>(expected, std::size_t{1} << 24));
   Tokenizer tz(in);
   std::string tok;
   std::size_t line = 0;
   std::size_t count = 0;
-  auto position = [&](std::size_t k) {
-    const std::size_t site = k / 16, mu = (k / 4) % 4, comp = k % 4;
-    return "number " + std::to_string(k + 1) + " of " + std::to_string(expected) + " (site " + std::to_string(site) +
-           ", mu " + std::to_string(mu) + ", component " + kComponent[comp] + ")";
-  };
+  auto position = [&](std::size_t k) { return numberPosition(k, expected); };
   while (tz.next(tok, line)) {
     const std::size_t fileLine = line + 1;  // the tokenizer counts from the line after the header
     if (count == expected)
@@ -158,6 +158,43 @@ ConfigReport checkConfiguration(const std::string& path) {
   if (count < expected)
     throw InputError(path + ": too few numbers: the file ends after " + std::to_string(count) + " of the " +
                      std::to_string(expected) + " = 16 V expected; the next would be " + position(count));
+}
+
+// The binary format, by the simulation's own reader of its header and
+// checksum; the links are checked here like those of the text format, so
+// that a link off SU(2) is counted rather than refused.
+void readBinary(const std::string& path, ConfigReport& rep, std::vector<double>& data) {
+  configfile::Header h;
+  const std::string error = configfile::ReadHeader(path, &h);
+  if (!error.empty()) throw InputError(error);
+  for (int mu = 0; mu < 4; ++mu) rep.extent[mu] = h.N[mu];
+  rep.volume = static_cast<std::size_t>(h.sites);
+  rep.links = 4 * rep.volume;
+  data.resize(16 * rep.volume);
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(configfile::kHeaderBytes);
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size() * sizeof(double)));
+  if (!in) throw InputError(path + ": read error in the link data");
+  std::uint64_t sum = 0;
+  for (std::uint64_t s = 0; s < h.sites; ++s) sum += configfile::SiteHash(s, data.data() + 16 * s);
+  const std::string bad = configfile::CheckSum(path, h, sum);
+  if (!bad.empty()) throw InputError(bad);
+  for (std::size_t k = 0; k < data.size(); ++k)
+    if (!std::isfinite(data[k])) throw InputError(path + ": non-finite entry at " + numberPosition(k, data.size()));
+}
+
+}  // namespace
+
+ConfigReport checkConfiguration(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw InputError(path + ": is a directory");
+  ConfigReport rep;
+  std::vector<double> data;
+  rep.binary = configfile::IsBinary(path);
+  if (rep.binary)
+    readBinary(path, rep, data);
+  else
+    readText(path, rep, data);
 
   auto link = [&](std::size_t s, int mu) {
     const double* p = &data[16 * s + 4 * static_cast<std::size_t>(mu)];

@@ -8,6 +8,7 @@
 namespace analysis {
 
 struct ConfigReport {
+  bool binary = false;  // the binary format ("GSIMCONF"), else the text one
   int extent[4] = {0, 0, 0, 0};
   std::size_t volume = 0;
   std::size_t links = 0;
@@ -26,10 +27,14 @@ struct ConfigReport {
 constexpr double kUnitarityWarn = 1e-12;
 constexpr double kUnitarityFatal = 1e-5;
 
-// Reads and checks the file. Throws InputError (series.h) with the file name
-// and the position (line, number index, site, direction, component) if the
-// header is not four positive extents, or the body does not consist of
-// exactly 16 V finite numbers.
+// Reads and checks the file, in either format: binary if it begins with the
+// magic "GSIMCONF", else text. Throws InputError (series.h) with the file
+// name and the position if the file is no configuration: for the text
+// format a header that is not four positive extents or a body that is not
+// exactly 16 V finite numbers (line, number index, site, direction,
+// component); for the binary one a bad header, a size that does not match
+// it, a checksum that does not match the links, or a link component that is
+// not finite.
 ConfigReport checkConfiguration(const std::string& path);
 
 }  // namespace analysis

@@ -26,12 +26,14 @@
 
 #include "config_check.h"
 #include "derived.h"
+#include "flow.h"
 #include "gamma.h"
 #include "plot.h"
 #include "potential.h"
 #include "report.h"
 #include "runinfo.h"
 #include "series.h"
+#include "wloop_rt.h"
 
 using namespace analysis;
 
@@ -48,7 +50,8 @@ const char* const kUsage =
     "       gauge-sim-analyze [options] --scan POINTSFILE [--plot scan]\n"
     "Mean, error and integrated autocorrelation time (Gamma method) of every\n"
     "column of the result files, with derived quantities (plaquette, Creutz\n"
-    "ratios, static potential, <|L|> and susceptibility, demon couplings).\n"
+    "ratios, static potential, <|L|> and susceptibility, demon couplings, the\n"
+    "gradient-flow scales t0 and w0, the topological charge).\n"
     "options:\n"
     "  --discard N|auto  drop the first N measurements (thermalisation), or detect\n"
     "                    how many (default 0)\n"
@@ -59,12 +62,19 @@ const char* const kUsage =
     "                    (default: LatSize in parameters.in beside the file)\n"
     "  --fit-range A:B   separations r = A..B of the fit of the static potential\n"
     "                    (default 2:N0/2; B = 0 means N0/2)\n"
+    "  --t0-ref Y        t0 from t^2 <E(t0)> = Y (Flow.d; default 0.16875)\n"
+    "  --w0-ref Y        w0 from t d/dt t^2 <E> = Y at t = w0^2 (default 0.16875)\n"
+    "  --q-time T        flow time of the topological charge: the nearest in Flow.d\n"
+    "                    (default the largest)\n"
+    "  --volume V        four-volume N0 N1 N2 N3 for chi_top (default: LatSize in\n"
+    "                    parameters.in, or run.json, beside the file)\n"
     "  --plain           whitespace-separated columns under one header line of names\n"
     "  --csv             the same as comma-separated values\n"
     "  --json            the same as a JSON array of objects\n"
     "  --replicas        the files are replicas (independent chains) of one\n"
     "                    ensemble, grouped by file name: s1/Plaq.d s2/Plaq.d ...\n"
     "  --plot KIND       history | acf | correlator | potential (one FILE only),\n"
+    "                    flow | flow-w | charge | charge-histogram (Flow.d),\n"
     "                    or scan (with --scan);\n"
     "                    writes PREFIX.png and PREFIX.svg (needs gnuplot)\n"
     "  --column K        column for history and acf plots (default 1)\n"
@@ -92,6 +102,11 @@ struct Options {
   int nt = 0;                               // 0: from parameters.in
   long long ns = 0;                         // 0: from parameters.in
   int fitMin = kDefaultFitMin, fitMax = 0;  // fitMax 0: N0/2
+  double t0Ref = kT0Reference, w0Ref = kW0Reference;
+  bool t0RefSet = false, w0RefSet = false;
+  double qTime = -1;  // < 0: the largest flow time
+  std::string qTimeText;
+  long long volume = 0;  // 0: from parameters.in or run.json
   std::string scan;
   std::string plot;
   int column = 1;
@@ -147,7 +162,8 @@ Options parseOptions(int argc, char** argv) {
       a = a.substr(0, eq);
     }
     const bool takesValue = a == "--discard" || a == "--stau" || a == "--nt" || a == "--plot" || a == "--column" ||
-                            a == "--out" || a == "--config" || a == "--ns" || a == "--scan" || a == "--fit-range";
+                            a == "--out" || a == "--config" || a == "--ns" || a == "--scan" || a == "--fit-range" ||
+                            a == "--t0-ref" || a == "--w0-ref" || a == "--q-time" || a == "--volume";
     if (!takesValue) throw UsageError("unknown option " + a);
     if (eq == std::string::npos) {
       if (i + 1 >= argc) throw UsageError(a + " needs a value");
@@ -160,6 +176,24 @@ Options parseOptions(int argc, char** argv) {
         o.discardAuto = false;
         o.discard = static_cast<std::size_t>(parseCount(a, value, 0));
       }
+    } else if (a == "--t0-ref" || a == "--w0-ref" || a == "--q-time") {
+      char* end = nullptr;
+      const double v = std::strtod(value.c_str(), &end);
+      const bool positive = a != "--q-time";
+      if (value.empty() || *end != '\0' || !std::isfinite(v) || (positive ? !(v > 0) : !(v >= 0)))
+        throw UsageError(a + " needs a " + (positive ? "positive" : "non-negative") + " number, not '" + value + "'");
+      if (a == "--t0-ref") {
+        o.t0Ref = v;
+        o.t0RefSet = true;
+      } else if (a == "--w0-ref") {
+        o.w0Ref = v;
+        o.w0RefSet = true;
+      } else {
+        o.qTime = v;
+        o.qTimeText = value;
+      }
+    } else if (a == "--volume") {
+      o.volume = parseCount(a, value, 1);
     } else if (a == "--stau") {
       char* end = nullptr;
       o.stau = std::strtod(value.c_str(), &end);
@@ -179,8 +213,12 @@ Options parseOptions(int argc, char** argv) {
       if (value.empty()) throw UsageError("--scan needs the points file");
       o.scan = value;
     } else if (a == "--plot") {
-      if (value != "history" && value != "acf" && value != "correlator" && value != "potential" && value != "scan")
-        throw UsageError("--plot must be history, acf, correlator, potential or scan, not '" + value + "'");
+      if (value != "history" && value != "acf" && value != "correlator" && value != "potential" && value != "scan" &&
+          value != "flow" && value != "flow-w" && value != "charge" && value != "charge-histogram")
+        throw UsageError(
+            "--plot must be history, acf, correlator, potential, flow, flow-w, charge, charge-histogram or scan, "
+            "not '" +
+            value + "'");
       o.plot = value;
     } else if (a == "--column") {
       o.column = static_cast<int>(parseCount(a, value, 1));
@@ -228,16 +266,26 @@ FileKind kindOf(const std::string& base) {
   if (base == "WloopLarge.d") return {"Re Tr of the loops of extent r x N_t", "r=", 0};
   if (base == "DecPlaq.d") return {"1 - 1/2 <Tr U_p> on the blocked lattice", "col=", 1};
   if (base == "DemEn.d") return {"average demon energy <E_r> of representation r", "rep=", 1};
+  if (base == "WloopRT.d")
+    return {"<1/2 Tr W(RxT)>: WRxT over all twelve oriented planes, WtRxT time-like (T along direction 3)", "", 1};
   return {"", "col=", 1};
 }
 
 // The quantity in column `column` (from 1) of a result file, for axis
-// labels and titles.
-std::string quantityOf(const std::string& base, int column) {
+// labels and titles; `wloopRT` the column names of a WloopRT.d header.
+std::string quantityOf(const std::string& base, int column, const std::vector<std::string>& wloopRT = {}) {
   const std::string c = std::to_string(column);
   if (base == "Plaq.d") {
     if (column == 1) return "1 \u2212 \u27e8\u00bdTr U_p\u27e9 (fundamental)";
     return "1 \u2212 \u27e8\u03c7_j(U_p)\u27e9/(j+1), j = " + c + (column == 2 ? " (adjoint)" : "");
+  }
+  if (base == "WloopRT.d" && column >= 1 && column <= static_cast<int>(wloopRT.size())) {
+    // "Wt2x3": R = 2, T = 3, time-like.
+    const std::string& name = wloopRT[static_cast<std::size_t>(column - 1)];
+    const bool timeLike = name.size() > 1 && name[1] == 't';
+    const std::string size = name.substr(timeLike ? 2 : 1);
+    return "\u27e8\u00bdTr W(" + size.substr(0, size.find('x')) + "\u00d7" + size.substr(size.find('x') + 1) +
+           ")\u27e9" + (timeLike ? ", time-like (T along direction 3)" : ", all planes");
   }
   const std::string l = std::to_string(column + 1);
   if (base == "Wloop.d") return "1 \u2212 \u27e8\u00bdTr W(" + l + "\u00d7" + l + ")\u27e9";
@@ -299,17 +347,17 @@ std::string describeDiscard(std::size_t total, std::size_t discard, bool automat
 
 // Reports the damaged lines of a series (the first few one by one) and
 // throws if no measurement is left. Returns whether there was damage.
-bool reportDamage(const ResultSeries& s) {
+bool reportDamage(const std::string& path, const std::vector<std::string>& damage, const char* what = "line") {
   constexpr std::size_t kShown = 5;
-  for (std::size_t i = 0; i < s.damage.size() && i < kShown; ++i)
-    std::cerr << "gauge-sim-analyze: " << s.damage[i] << "\n";
-  if (s.damage.size() > kShown)
-    std::cerr << "gauge-sim-analyze: " << s.path << ": " << s.damage.size() - kShown << " more damaged lines\n";
-  if (!s.damage.empty())
-    std::cerr << "gauge-sim-analyze: " << s.path << ": " << s.damage.size()
-              << (s.damage.size() == 1 ? " damaged line left out\n" : " damaged lines left out\n");
-  return !s.damage.empty();
+  for (std::size_t i = 0; i < damage.size() && i < kShown; ++i) std::cerr << "gauge-sim-analyze: " << damage[i] << "\n";
+  if (damage.size() > kShown)
+    std::cerr << "gauge-sim-analyze: " << path << ": " << damage.size() - kShown << " more damaged " << what << "s\n";
+  if (!damage.empty())
+    std::cerr << "gauge-sim-analyze: " << path << ": " << damage.size() << " damaged " << what
+              << (damage.size() == 1 ? "" : "s") << " left out\n";
+  return !damage.empty();
 }
+bool reportDamage(const ResultSeries& s) { return reportDamage(s.path, s.damage); }
 
 // A result file read for analysis: damaged lines reported and left out,
 // an empty file an error.
@@ -328,6 +376,14 @@ struct Analysed {
   std::vector<GammaResult> columns;
   std::vector<DerivedEntry> potential;
   int nt = 0;
+  // Flow.d: the measurements, the discard, the flow step of the charge, the
+  // scales (for the marks of the plots) and the means along the flow.
+  FlowSeries flow;
+  int qIndex = -1;
+  GammaResult t0[2], w0[2];
+  std::vector<GammaResult> flowMeans[kFlowQuantities];
+  // WloopRT.d: the potential at the largest T.
+  std::vector<RectEntry> rectPotential;
 };
 
 int timeExtent(const Options& o, const std::string& path, bool required) {
@@ -472,10 +528,263 @@ std::vector<DerivedEntry> reportPotential(const Options& o, const std::string& p
   return p.potential;
 }
 
+// V = N0 N1 N2 N3 from --volume, else the LatSize of parameters.in, else of
+// run.json beside the file; 0 if unknown. *from names where it came from.
+double fourVolume(const Options& o, const std::string& path, std::string* from) {
+  if (o.volume > 0) {
+    *from = "--volume";
+    return static_cast<double>(o.volume);
+  }
+  if (const auto e = readLatticeExtents(directoryOf(path) + "parameters.in")) {
+    *from = "LatSize of parameters.in";
+    return static_cast<double>((*e)[0]) * (*e)[1] * (*e)[2] * (*e)[3];
+  }
+  std::string problem;
+  const auto info = readRunInfo(directoryOf(path), &problem);
+  if (info && info->latSize.size() == 4) {
+    *from = "LatSize of run.json";
+    return static_cast<double>(info->latSize[0]) * info->latSize[1] * info->latSize[2] * info->latSize[3];
+  }
+  return 0;
+}
+
+std::string shortNumber(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.6g", v);
+  return b;
+}
+
+// A value known exactly (a flow time), as a row.
+GammaResult exactValue(double v, std::size_t n) {
+  GammaResult g;
+  g.n = n;
+  g.value = v;
+  g.constant = true;
+  g.window = 0;
+  return g;
+}
+
+// The rectangular loops of WloopRT.d: Creutz ratios of the all-plane loops,
+// the potential of the time-like ones. Loops with a side that reaches an
+// extent of the lattice (parameters.in beside the file) wind around it and
+// are left out. Returns V(R) at the largest T.
+std::vector<RectEntry> reportRectLoops(const Options& o, const std::string& path, const ResultSeries& kept,
+                                       const RectLoopLayout& layout, const std::vector<GammaResult>& means,
+                                       Report& rep) {
+  int maxLoop = std::numeric_limits<int>::max(), maxR = maxLoop, maxT = maxLoop;
+  std::string lattice;
+  if (const auto e = readLatticeExtents(directoryOf(path) + "parameters.in")) {
+    maxLoop = largestWilsonLoop(*e);
+    maxR = std::min({(*e)[0], (*e)[1], (*e)[2]}) - 1;
+    maxT = (*e)[3] - 1;
+    lattice = std::to_string((*e)[0]) + "x" + std::to_string((*e)[1]) + "x" + std::to_string((*e)[2]) + "x" +
+              std::to_string((*e)[3]);
+  } else {
+    std::cerr << "gauge-sim-analyze: warning: " << path
+              << ": lattice extents unknown (no parameters.in beside the file): loops that wind around the "
+                 "lattice cannot be recognised\n";
+  }
+  rep.note("loops up to R x T = " + std::to_string(layout.rmax) + "x" + std::to_string(layout.tmax) +
+           " (from the header)");
+
+  rep.heading("  Creutz ratios chi(R,T) = -ln[W(R,T) W(R-1,T-1) / (W(R,T-1) W(R-1,T))], loops of all planes");
+  if (layout.rmax > maxLoop || layout.tmax > maxLoop)
+    rep.note("no ratio with R or T > " + std::to_string(maxLoop) + ": those loops wind around the lattice " + lattice);
+  const auto chi = rectCreutzRatios(kept.columns, layout, maxLoop, o.stau);
+  if (chi.empty()) {
+    rep.note("too few loop sizes for a Creutz ratio (R and T up to 2 at least)");
+  } else {
+    rep.tableHeader(true);
+    for (const auto& c : chi) {
+      const std::string rt = std::to_string(c.r) + "," + std::to_string(c.t);
+      rep.row({path, "creutz_T" + std::to_string(c.t), c.r, "R,T=" + rt, c.result});
+      warnWindow(path + " chi(" + rt + ")", c.result);
+    }
+  }
+
+  rep.heading(
+      "  static potential V(R,T) = ln[Wt(R,T) / Wt(R,T+1)] of the time-like loops, where both are\n"
+      "  significantly positive (mean above " +
+      std::to_string(static_cast<int>(kSignificance)) + " errors); it falls towards V(R) as T grows");
+  if (layout.rmax > maxR || layout.tmax > maxT)
+    rep.note("none with R > " + std::to_string(maxR) + " or T + 1 > " + std::to_string(maxT) +
+             ": those loops wind around the lattice " + lattice);
+  const RectPotential p = rectPotential(kept.columns, means, layout, maxR, maxT, o.stau);
+  if (p.all.empty()) {
+    rep.note("no V(R,T): it needs T + 1 <= Tmax and significantly positive loops");
+    return {};
+  }
+  rep.tableHeader(true);
+  for (const auto& v : p.all) {
+    const std::string rt = std::to_string(v.r) + "," + std::to_string(v.t);
+    rep.row({path, "potential_T" + std::to_string(v.t), v.r, "R,T=" + rt, v.result});
+    warnWindow(path + " V(" + rt + ")", v.result);
+  }
+  rep.heading("  V(R) = V(R,T) at the largest T where it is determined");
+  rep.tableHeader(true);
+  for (const auto& v : p.largestT)
+    rep.row({path, "potential", v.r, "R,T=" + std::to_string(v.r) + "," + std::to_string(v.t), v.result});
+  return p.largestT;
+}
+
+// A possible error of the linear interpolation of a crossing above this
+// share of its statistical error is worth a note.
+constexpr double kInterpolationShare = 0.25;
+
+// Flow.d: t^2 <E> and t d/dt t^2 <E> at every flow time, the scales t0 and
+// w0 for both discretisations of E, and the topological charge at one flow
+// time. One measurement is one flow (a block of the file).
+void analyseFlow(const Options& o, const std::string& path, Report& rep, bool* damaged, Analysed& a) {
+  a.flow = readFlowFile(path);
+  if (reportDamage(path, a.flow.damage, "part")) *damaged = true;
+  if (a.flow.size() == 0)
+    throw InputError(path + (a.flow.damage.empty() ? ": empty file, no measurements" : ": no undamaged flow"));
+  const std::vector<double>& times = a.flow.times;
+  const std::size_t steps = times.size();
+  if (o.qTime >= 0) {
+    a.qIndex = nearestFlowTime(times, o.qTime);
+    if (a.qIndex < 0)
+      throw InputError(path + ": --q-time " + o.qTimeText + " lies outside the flow times " +
+                       shortNumber(times.front()) + " .. " + shortNumber(times.back()) + " of the file");
+  } else {
+    a.qIndex = static_cast<int>(steps) - 1;
+  }
+  const std::size_t qn = static_cast<std::size_t>(a.qIndex);
+  std::vector<std::vector<double>> watched;
+  for (std::size_t n = 1; n < steps; ++n) {
+    watched.push_back(a.flow.values[kT2EPlaq][n]);
+    watched.push_back(a.flow.values[kT2EClover][n]);
+  }
+  watched.push_back(a.flow.values[kCharge][qn]);
+  a.discard = chooseDiscard(o, watched, path);
+  const FlowSeries kept = dropFirst(a.flow, a.discard);
+  const std::size_t n = kept.size();
+
+  rep.setDiscarded(a.discard);
+  rep.heading("== " + path + ": " + describeDiscard(a.flow.size(), a.discard, o.discardAuto) +
+              (a.flow.damage.empty() ? "" : " (" + std::to_string(a.flow.damage.size()) + " damaged parts left out)"));
+  rep.note("gradient flow: " + std::to_string(steps) + " flow times t = " + shortNumber(times.front()) + " .. " +
+           shortNumber(times.back()) + "; errors over the measurements (Gamma method)");
+  const FlowQuantity shown[] = {kT2EPlaq, kT2EClover, kTdT2EPlaq, kTdT2EClover};
+  const char* const names[] = {"t2E_plaq", "t2E_clover", "tdt2E_plaq", "tdt2E_clover"};
+  for (FlowQuantity q : shown) {
+    a.flowMeans[q].clear();
+    for (std::size_t k = 0; k < steps; ++k) a.flowMeans[q].push_back(gammaAnalyze(kept.values[q][k], o.stau));
+  }
+  if (rep.format() == Format::Table) {
+    // At most about 25 flow times, evenly spaced, and the last; the records give all.
+    constexpr std::size_t kRows = 25;
+    const std::size_t stride = std::max<std::size_t>(1, (steps + kRows - 2) / (kRows - 1));
+    rep.heading("  t^2 <E> and t d/dt t^2 <E>, E from the plaquette and from the clover");
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%10s %12s %9s %12s %9s %12s %9s %12s %9s %8s", "t", "t2E_plaq", "error",
+                  "t2E_clover", "error", "tdt2E_plaq", "error", "tdt2E_clover", "error", "tau_int");
+    rep.note(buf);
+    for (std::size_t k = 0; k < steps; ++k) {
+      if (k % stride != 0 && k + 1 != steps) continue;
+      std::string line;
+      std::snprintf(buf, sizeof buf, "%10s", shortNumber(times[k]).c_str());
+      line = buf;
+      for (FlowQuantity q : shown) {
+        const GammaResult& g = a.flowMeans[q][k];
+        std::snprintf(buf, sizeof buf, " %12s %9s", formatValue(g.value, g.error).c_str(),
+                      formatError(g.error).c_str());
+        line += buf;
+      }
+      std::snprintf(buf, sizeof buf, " %8.2f", a.flowMeans[kT2EClover][k].tauInt);
+      rep.note(line + buf);
+    }
+    if (stride > 1)
+      rep.note("one flow time in " + std::to_string(stride) + " shown; --plain, --csv and --json give all " +
+               std::to_string(steps) + "; tau_int of t2E_clover");
+    else
+      rep.note("tau_int of t2E_clover");
+  } else {
+    for (std::size_t k = 0; k < steps; ++k) {
+      rep.row({path, "flow_t", static_cast<int>(k), "", exactValue(times[k], n)});
+      for (std::size_t i = 0; i < 4; ++i) rep.row({path, names[i], static_cast<int>(k), "", a.flowMeans[shown[i]][k]});
+    }
+  }
+
+  rep.heading("  scales: t0/a^2 from t^2 <E(t0)> = " + shortNumber(o.t0Ref) + (o.t0RefSet ? " (--t0-ref)" : "") +
+              ", w0/a from t d/dt t^2 <E> = " + shortNumber(o.w0Ref) + (o.w0RefSet ? " (--w0-ref)" : "") +
+              " at t = w0^2;\n  linear interpolation between the flow times around the crossing");
+  rep.tableHeader(true);
+  const struct {
+    const char* quantity;
+    const char* label;
+    FlowQuantity q;
+    bool w0;
+    GammaResult* out;
+  } scales[] = {{"t0_plaq", "t0 plaq", kT2EPlaq, false, &a.t0[0]},
+                {"t0_clover", "t0 clov", kT2EClover, false, &a.t0[1]},
+                {"w0_plaq", "w0 plaq", kTdT2EPlaq, true, &a.w0[0]},
+                {"w0_clover", "w0 clov", kTdT2EClover, true, &a.w0[1]}};
+  std::vector<std::string> notes;
+  for (const auto& sc : scales) {
+    int bracket = -1;
+    const double ref = sc.w0 ? o.w0Ref : o.t0Ref;
+    *sc.out = flowCrossing(kept.values[sc.q], times, ref, sc.w0, o.stau, &bracket);
+    rep.row({path, sc.quantity, 0, sc.label, *sc.out});
+    if (bracket < 0) {
+      notes.push_back(std::string(sc.label) + ": " + names[sc.q - kT2EPlaq] + " stays below " + shortNumber(ref) +
+                      " up to t = " + shortNumber(times.back()) + ": flow further");
+      continue;
+    }
+    warnWindow(path + " " + sc.quantity, *sc.out);
+    // Linear interpolation between flow times h apart misses y by at most
+    // h^2 |y''|/8, and so the crossing by h^2 |y''|/(8 y'); y'' from the
+    // second difference of the means of the three flow times around it.
+    if (steps < 3 || !sc.out->valid) continue;
+    const std::size_t b = static_cast<std::size_t>(bracket), k = b + 2 < steps ? b : b - 1;
+    const std::vector<GammaResult>& m = a.flowMeans[sc.q];
+    const double d2 = m[k + 2].value - 2 * m[k + 1].value + m[k].value;
+    double bound = std::fabs(d2) / 8 / std::fabs(m[b + 1].value - m[b].value) * (times[b + 1] - times[b]);
+    if (sc.w0) bound /= 2 * sc.out->value;  // w0 = sqrt(t_c)
+    if (bound > kInterpolationShare * sc.out->error) {
+      char off[80];
+      std::snprintf(off, sizeof off, "%.2g (%.2g errors)", bound, bound / sc.out->error);
+      notes.push_back(std::string(sc.label) + ": the linear interpolation between t = " + shortNumber(times[b]) +
+                      " and " + shortNumber(times[b + 1]) + " may be off by up to " + off +
+                      ": flow with a smaller step");
+    }
+  }
+  for (const auto& note : notes) rep.note(note);
+
+  const ChargeResults q = [&] {
+    std::string from;
+    const double volume = fourVolume(o, path, &from);
+    rep.heading("  topological charge Q at flow time t = " + shortNumber(times[qn]) + " (" +
+                (o.qTime >= 0 ? "the nearest to --q-time " + o.qTimeText : std::string("the largest flow time")) + ")" +
+                (volume > 0 ? "; chi_top = <Q^2>/V, V = " + shortNumber(volume) + " (" + from + ")" : ""));
+    if (!(volume > 0))
+      std::cerr << "gauge-sim-analyze: warning: " << path
+                << ": four-volume unknown (no --volume, no LatSize in parameters.in or run.json beside the file): "
+                   "no chi_top\n";
+    return topologicalCharge(kept.values[kCharge][qn], volume, o.stau);
+  }();
+  rep.tableHeader(true);
+  rep.row({path, "Q", a.qIndex, "<Q>", q.mean});
+  rep.row({path, "Q2", a.qIndex, "<Q^2>", q.square});
+  warnWindow(path + " Q", q.mean);
+  if (q.susceptibility.valid) rep.row({path, "chi_top", a.qIndex, "chi_top", q.susceptibility});
+  rep.note("the tau_int of Q is that of <Q>");
+}
+
 Analysed analyseFile(const Options& o, const std::string& path, Report& rep, bool* damaged) {
   Analysed a;
-  a.all = readForAnalysis(path, damaged);
   const std::string base = baseName(path);
+  if (base == "Flow.d") {
+    analyseFlow(o, path, rep, damaged, a);
+    return a;
+  }
+  RectLoopLayout rect;
+  if (base == "WloopRT.d") rect = readRectLoopHeader(path);
+  a.all = readForAnalysis(path, damaged);
+  if (base == "WloopRT.d" && a.all.columnCount() != rect.columns())
+    throw InputError(path + ":" + std::to_string(a.all.lines[0]) + ": " + std::to_string(a.all.columnCount()) +
+                     " numbers after the sweep index, but the header names " + std::to_string(rect.columns()) +
+                     " loops (2 x " + std::to_string(rect.rmax) + " x " + std::to_string(rect.tmax) + ")");
   const FileKind kind = kindOf(base);
   a.discard = chooseDiscard(o, a.all.columns, path);
   const ResultSeries kept = dropFirst(a.all, a.discard);
@@ -488,11 +797,14 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep, boo
   for (std::size_t c = 0; c < kept.columnCount(); ++c) {
     const GammaResult g = gammaAnalyze(kept.columns[c], o.stau);
     a.columns.push_back(g);
-    rep.row({path, "col", static_cast<int>(c + 1), kind.labelPrefix + std::to_string(static_cast<int>(c) + kind.offset),
-             g});
+    const std::string label =
+        rect.columns() ? rect.names[c] : kind.labelPrefix + std::to_string(static_cast<int>(c) + kind.offset);
+    rep.row({path, "col", static_cast<int>(c + 1), label, g});
     warnWindow(path + " column " + std::to_string(c + 1), g);
   }
   noteConstant(rep, a.columns);
+
+  if (base == "WloopRT.d") a.rectPotential = reportRectLoops(o, path, kept, rect, a.columns, rep);
 
   if (base == "Plaq.d" || base == "DecPlaq.d") {
     GammaResult p = a.columns[0];
@@ -554,7 +866,7 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep, boo
     rep.setDiscarded(a.discard);
   }
 
-  if (base == "PloopCor.d" || (o.plot == "potential")) {
+  if (base == "PloopCor.d" || (o.plot == "potential" && base != "WloopRT.d")) {
     a.nt = timeExtent(o, path, o.plot == "potential");
     if (a.nt > 0) {
       a.potential = reportPotential(o, path, kept, a.nt, rep);
@@ -593,7 +905,61 @@ Analysed analyseFile(const Options& o, const std::string& path, Report& rep, boo
   return a;
 }
 
+// The plots of Flow.d.
+void makeFlowPlot(const Options& o, const std::string& path, const std::string& prefix, const Analysed& a) {
+  const std::string title = titleOf(path);
+  const std::vector<double>& times = a.flow.times;
+  if (o.plot == "flow" || o.plot == "flow-w") {
+    const bool w = o.plot == "flow-w";
+    const FlowQuantity q[2] = {w ? kTdT2EPlaq : kT2EPlaq, w ? kTdT2EClover : kT2EClover};
+    const char* const kind[2] = {"plaquette", "clover"};
+    std::vector<Curve> curves;
+    std::vector<double> marks;
+    for (int k = 0; k < 2; ++k) {
+      Curve c;
+      c.title = std::string(w ? "W(t) = t d/dt t\u00b2\u27e8E\u27e9, " : "t\u00b2\u27e8E\u27e9, ") + kind[k];
+      for (std::size_t n = 0; n < times.size(); ++n) {
+        c.x.push_back(times[n]);
+        c.y.push_back(a.flowMeans[q[k]][n].value);
+        c.dy.push_back(a.flowMeans[q[k]][n].error);
+      }
+      curves.push_back(c);
+      const GammaResult& g = w ? a.w0[k] : a.t0[k];
+      marks.push_back(g.valid ? (w ? g.value * g.value : g.value) : std::nan(""));
+    }
+    const double ref = w ? o.w0Ref : o.t0Ref;
+    plotCurves(prefix, title + (w ? " \u2014 W(t) and w0" : " \u2014 t\u00b2E(t) and t0"), "flow time t/a\u00b2",
+               w ? "t d/dt t\u00b2\u27e8E(t)\u27e9" : "t\u00b2\u27e8E(t)\u27e9", curves, ref,
+               std::string("reference ") + shortNumber(ref) + (w ? " (w0\u00b2 where crossed)" : " (t0 where crossed)"),
+               marks);
+    return;
+  }
+  const std::size_t qn = static_cast<std::size_t>(a.qIndex);
+  const std::string label = "Q at flow time t = " + shortNumber(times[qn]);
+  const std::vector<double>& charge = a.flow.values[kCharge][qn];
+  if (o.plot == "charge") {
+    plotHistory(prefix, title + " \u2014 topological charge", label, a.flow.sweeps, charge, a.discard);
+  } else {
+    const FlowSeries kept = dropFirst(a.flow, a.discard);
+    plotHistogram(prefix, title + " \u2014 topological charge, " + std::to_string(kept.size()) + " measurements", label,
+                  kept.values[kCharge][qn], 0.1);
+  }
+}
+
 void makePlot(const Options& o, const std::string& path, const Analysed& a) {
+  const std::string base = baseName(path);
+  const bool flowKind = o.plot == "flow" || o.plot == "flow-w" || o.plot == "charge" || o.plot == "charge-histogram";
+  if (flowKind != (base == "Flow.d"))
+    throw InputError(path + ": --plot " + o.plot +
+                     (flowKind ? " needs the flow file Flow.d"
+                               : " is not made for the flow; its plots are flow, flow-w, charge and charge-histogram"));
+  if (flowKind) {
+    const std::string prefix = o.out.empty() ? stemOf(path) + "-" + o.plot : o.out;
+    makeFlowPlot(o, path, prefix, a);
+    std::cerr << "gauge-sim-analyze: wrote " << prefix << ".png and " << prefix << ".svg (data " << prefix
+              << ".dat, script " << prefix << ".gp)\n";
+    return;
+  }
   const ResultSeries kept = dropFirst(a.all, a.discard);
   const bool perColumn = o.plot == "history" || o.plot == "acf";
   if (perColumn && static_cast<std::size_t>(o.column) > a.all.columnCount())
@@ -603,9 +969,10 @@ void makePlot(const Options& o, const std::string& path, const Analysed& a) {
   if (prefix.empty()) prefix = stemOf(path) + "-" + o.plot + (perColumn ? "-col" + std::to_string(o.column) : "");
   const std::size_t c = static_cast<std::size_t>(o.column - 1);
   const std::string title = titleOf(path);
-  const std::string base = baseName(path);
+  const std::vector<std::string> names =
+      base == "WloopRT.d" ? readRectLoopHeader(path).names : std::vector<std::string>{};
   if (o.plot == "history") {
-    plotHistory(prefix, title + " \u2014 Monte Carlo history", quantityOf(base, o.column), a.all.sweeps,
+    plotHistory(prefix, title + " \u2014 Monte Carlo history", quantityOf(base, o.column, names), a.all.sweeps,
                 a.all.columns[c], a.discard);
   } else if (o.plot == "acf") {
     const GammaResult g = gammaAnalyze(kept.columns[c], o.stau, kept.size() / 2 + 1);
@@ -613,8 +980,8 @@ void makePlot(const Options& o, const std::string& path, const Analysed& a) {
     lags = std::min(lags, g.rho.size());
     const std::vector<double> rho(g.rho.begin(), g.rho.begin() + static_cast<std::ptrdiff_t>(lags));
     const std::vector<double> err(g.rhoError.begin(), g.rhoError.begin() + static_cast<std::ptrdiff_t>(lags));
-    plotAutocorrelation(prefix, title, "autocorrelation of " + quantityOf(base, o.column), rho, err, g.n, g.window,
-                        g.tauInt, g.tauIntError);
+    plotAutocorrelation(prefix, title, "autocorrelation of " + quantityOf(base, o.column, names), rho, err, g.n,
+                        g.window, g.tauInt, g.tauIntError);
   } else if (o.plot == "correlator") {
     Series2D s;
     for (std::size_t r = 0; r < a.columns.size(); ++r) {
@@ -624,6 +991,16 @@ void makePlot(const Options& o, const std::string& path, const Analysed& a) {
     }
     plotWithErrors(prefix, title + " \u2014 correlator", "r", "C(r) = \u27e8Tr P(x) Tr P(x + r\u00ea\u2080)\u27e9", s,
                    true);
+  } else if (base == "WloopRT.d") {
+    Series2D s;
+    for (const auto& e : a.rectPotential) {
+      s.x.push_back(e.r);
+      s.y.push_back(e.result.value);
+      s.dy.push_back(e.result.error);
+    }
+    if (s.x.empty()) throw InputError(path + ": no V(R) determined, nothing to plot");
+    plotWithErrors(prefix, title + " \u2014 static potential from the time-like loops", "R",
+                   "V(R) = ln[Wt(R,T)/Wt(R,T+1)] at the largest T determined", s, false);
   } else {
     Series2D s;
     for (const auto& e : a.potential) {
@@ -787,6 +1164,7 @@ int checkConfig(const Options& o) {
              countField(sound ? 1 : 0)});
   } else {
     std::cout << "configuration " << o.config << "\n";
+    if (r.binary) std::cout << "  format                 binary (GSIMCONF), checksum matches the links\n";
     std::snprintf(buf, sizeof buf,
                   "  extents                %d %d %d %d (V = %zu, %zu links, %zu numbers)\n"
                   "  max |det U - 1|        %.3g\n"
@@ -809,6 +1187,19 @@ int checkConfig(const Options& o) {
   return 0;
 }
 
+// Whether a file holds nothing but lines that start with '#' (the header of
+// a result file whose observable has not been measured yet).
+bool onlyHeader(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  bool any = false;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] != '#') return false;
+    any = true;
+  }
+  return any && in.eof();
+}
+
 // The files to analyse: with several named (a glob like *.d), the files of a
 // run that hold no measurements and the empty result files of observables
 // that were not requested are skipped with a note; a file named alone is
@@ -819,10 +1210,13 @@ std::vector<std::string> filesToAnalyse(const std::vector<std::string>& files) {
   for (const auto& f : files) {
     const std::string what = notAResultFile(f);
     struct stat st;
+    const bool regular = ::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (!what.empty()) {
       std::cerr << "gauge-sim-analyze: note: " << f << ": " << what << ", not a result file: skipped\n";
-    } else if (::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    } else if (regular && st.st_size == 0) {
       std::cerr << "gauge-sim-analyze: note: " << f << ": empty (nothing measured): skipped\n";
+    } else if (regular && onlyHeader(f)) {
+      std::cerr << "gauge-sim-analyze: note: " << f << ": only its header (nothing measured yet): skipped\n";
     } else {
       kept.push_back(f);
     }
@@ -855,6 +1249,8 @@ std::vector<Ensemble> groupReplicas(const std::vector<std::string>& files) {
 constexpr double kReplicaQ = 0.01;  // below: the replica means disagree (1% false alarms per column)
 
 void analyseReplicas(const Options& o, const Ensemble& e, Report& rep, bool* damaged) {
+  if (e.name == "Flow.d")
+    throw InputError("Flow.d: flows are not combined over replicas; analyse the Flow.d of each replica alone");
   std::vector<ResultSeries> kept;
   std::vector<std::size_t> discards;
   std::size_t total = 0;
@@ -918,7 +1314,7 @@ void analyseReplicas(const Options& o, const Ensemble& e, Report& rep, bool* dam
     rep.tableHeader(true);
     rep.row({e.name, "plaquette", 1, "w(1)", p});
   } else if (e.name == "Wloop.d" || e.name == "DecWloop.d" || e.name == "PloopCor.d" || e.name == "Ploop.d" ||
-             e.name == "DemEn.d") {
+             e.name == "DemEn.d" || e.name == "WloopRT.d") {
     rep.note("derived quantities are not combined over replicas: analyse each replica's files for them");
   }
 }

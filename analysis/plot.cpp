@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "gamma.h"
@@ -216,6 +217,56 @@ void plotWithErrors(const std::string& prefix, const std::string& title, const s
     << "\nset offsets 0.3, 0.3, graph 0.05, graph 0.05\nset key off\nset xtics 1\nset format y '%g'\n";
   if (logY && positive && !data.y.empty()) s << "set logscale y\n";
   s << "plot " << dat << " using 1:2:3 with yerrorbars pointtype 7 pointsize 1.2 linecolor rgb '#2c6fb7'\n"
+    << scriptTail(prefix);
+  render(prefix, d.str(), s.str());
+}
+
+void plotCurves(const std::string& prefix, const std::string& title, const std::string& xLabel,
+                const std::string& yLabel, const std::vector<Curve>& curves, double reference,
+                const std::string& referenceTitle, const std::vector<double>& marks) {
+  std::ostringstream d;
+  for (std::size_t c = 0; c < curves.size(); ++c) {
+    d << (c ? "\n\n" : "") << "# " << curves[c].title << ": x y error\n";
+    for (std::size_t i = 0; i < curves[c].x.size(); ++i)
+      d << num(curves[c].x[i]) << ' ' << num(curves[c].y[i]) << ' ' << num(curves[c].dy[i]) << '\n';
+  }
+  static const char* const kColours[] = {"#2c6fb7", "#c0392b", "#27ae60", "#8e44ad"};
+  const std::string dat = gnuplotQuote(prefix + ".dat");
+  std::ostringstream s;
+  s << scriptHead(prefix, title) << "set xlabel " << gnuplotQuote(xLabel) << "\nset ylabel " << gnuplotQuote(yLabel)
+    << "\nset key top left box opaque noenhanced\nset format y '%g'\n";
+  int arrow = 1;
+  for (double m : marks)
+    if (std::isfinite(m))
+      s << "set arrow " << arrow++ << " from first " << num(m) << ", graph 0 to first " << num(m)
+        << ", graph 1 nohead dashtype 2 linecolor rgb 'gray40'\n";
+  s << "plot ";
+  for (std::size_t c = 0; c < curves.size(); ++c) {
+    const char* colour = kColours[c % 4];
+    s << dat << " index " << c << " using 1:($2-$3):($2+$3) with filledcurves fillcolor rgb '" << colour
+      << "' fillstyle transparent solid 0.25 notitle, \\\n     " << dat << " index " << c
+      << " using 1:2 with lines linewidth 2 linecolor rgb '" << colour << "' title " << gnuplotQuote(curves[c].title)
+      << ", \\\n     ";
+  }
+  s << num(reference) << " with lines dashtype 3 linewidth 2 linecolor rgb 'black' title "
+    << gnuplotQuote(referenceTitle) << "\n"
+    << scriptTail(prefix);
+  render(prefix, d.str(), s.str());
+}
+
+void plotHistogram(const std::string& prefix, const std::string& title, const std::string& xLabel,
+                   const std::vector<double>& values, double binWidth) {
+  std::map<long long, std::size_t> bins;
+  for (double v : values) ++bins[std::llround(v / binWidth)];
+  std::ostringstream d;
+  d << "# bin_centre count (bins of width " << num(binWidth) << ")\n";
+  for (const auto& [k, count] : bins) d << num(static_cast<double>(k) * binWidth) << ' ' << count << '\n';
+  const std::string dat = gnuplotQuote(prefix + ".dat");
+  std::ostringstream s;
+  s << scriptHead(prefix, title) << "set xlabel " << gnuplotQuote(xLabel) << "\nset ylabel 'measurements'\n"
+    << "set key off\nset yrange [0:*]\nset boxwidth " << num(binWidth) << " absolute\n"
+    << "set style fill solid 0.6 border rgb '#1f4e79'\nset xtics 1\n"
+    << "plot " << dat << " using 1:2 with boxes linecolor rgb '#6a9fd4'\n"
     << scriptTail(prefix);
   render(prefix, d.str(), s.str());
 }

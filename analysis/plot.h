@@ -49,6 +49,23 @@ void plotAutocorrelation(const std::string& prefix, const std::string& title, co
 void plotWithErrors(const std::string& prefix, const std::string& title, const std::string& xLabel,
                     const std::string& yLabel, const Series2D& data, bool logY);
 
+// Curves with error bands against x (the flow time), a horizontal
+// reference line at `reference` titled `referenceTitle`, and a dashed
+// vertical mark at every finite x of `marks` (the crossings).
+struct Curve {
+  std::string title;
+  std::vector<double> x, y, dy;
+};
+void plotCurves(const std::string& prefix, const std::string& title, const std::string& xLabel,
+                const std::string& yLabel, const std::vector<Curve>& curves, double reference,
+                const std::string& referenceTitle, const std::vector<double>& marks);
+
+// A histogram of `values` in bins of width `binWidth` centred on its
+// multiples (so that with 1/binWidth an integer the integers are bin
+// centres), drawn as boxes.
+void plotHistogram(const std::string& prefix, const std::string& title, const std::string& xLabel,
+                   const std::vector<double>& values, double binWidth);
+
 // A scan in the coupling: for every chain its beta and the Polyakov-loop
 // results <|L|> and chi with their errors.
 struct ScanPlotPoint {

@@ -108,13 +108,17 @@ std::string messageQuote(const std::string& line) {
 std::string notAResultFile(const std::string& path) {
   const std::string base = baseName(path);
   if (base == "last.d") return "a configuration (check it with --config)";
+  // The configurations a run saves, conf.NNNNNN (sweep index, six digits or more).
+  if (base.size() >= 11 && base.compare(0, 5, "conf.") == 0 &&
+      base.find_first_not_of("0123456789", 5) == std::string::npos)
+    return "a saved configuration (check it with --config)";
   if (base == "last.state") return "the checkpoint state of the run";
   if (base == "run.log") return "the log of the run";
   if (base == "run.json") return "the description of the run";
   return "";
 }
 
-ResultSeries readResultFile(const std::string& path) {
+ResultSeries readResultFile(const std::string& path, bool blocks) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw InputError(path + ": is a directory");
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -187,7 +191,7 @@ ResultSeries readResultFile(const std::string& path) {
       }
     }
     if (!good) continue;
-    if (s.size() > 0 && *sweep <= s.sweeps.back()) {
+    if (s.size() > 0 && (*sweep < s.sweeps.back() || (*sweep == s.sweeps.back() && !blocks))) {
       damaged("sweep index " + std::to_string(*sweep) + " does not follow sweep " + std::to_string(s.sweeps.back()) +
               " of line " + std::to_string(previousLine) + ": a repeated or restarted stretch of the chain");
       continue;
@@ -198,6 +202,7 @@ ResultSeries readResultFile(const std::string& path) {
     }
     for (std::size_t c = 0; c < width; ++c) s.columns[c].push_back(values[c]);
     s.sweeps.push_back(*sweep);
+    s.lines.push_back(lineNo);
     previousLine = lineNo;
   }
   return s;
@@ -228,6 +233,8 @@ std::pair<ResultSeries, ResultSeries> alignBySweep(const ResultSeries& a, const 
     } else {
       ra.sweeps.push_back(a.sweeps[i]);
       rb.sweeps.push_back(b.sweeps[j]);
+      if (i < a.lines.size()) ra.lines.push_back(a.lines[i]);
+      if (j < b.lines.size()) rb.lines.push_back(b.lines[j]);
       for (std::size_t c = 0; c < a.columnCount(); ++c) ra.columns[c].push_back(a.columns[c][i]);
       for (std::size_t c = 0; c < b.columnCount(); ++c) rb.columns[c].push_back(b.columns[c][j]);
       ++i;
@@ -242,6 +249,8 @@ ResultSeries dropFirst(const ResultSeries& s, std::size_t n) {
   r.path = s.path;
   const std::size_t k = std::min(n, s.size());
   r.sweeps.assign(s.sweeps.begin() + static_cast<std::ptrdiff_t>(k), s.sweeps.end());
+  if (s.lines.size() == s.sweeps.size())
+    r.lines.assign(s.lines.begin() + static_cast<std::ptrdiff_t>(k), s.lines.end());
   for (const auto& c : s.columns) r.columns.emplace_back(c.begin() + static_cast<std::ptrdiff_t>(k), c.end());
   return r;
 }

@@ -21,6 +21,7 @@ class InputError : public std::runtime_error {
 struct ResultSeries {
   std::string path;
   std::vector<long long> sweeps;             // sweep index of every measurement
+  std::vector<std::size_t> lines;            // line of the file of every measurement
   std::vector<std::vector<double>> columns;  // columns[c][i]: entry c of measurement i
   // Damaged lines, left out of the series: one message per line, in the form
   // "FILE:LINE: what (line: "text")".
@@ -47,7 +48,10 @@ constexpr std::size_t kMaxResultLine = 1 << 20;
 // Throws InputError for a file that cannot be read at all: missing, a
 // directory, unreadable, or not a result file from its first line on.
 // An empty file gives a series with no columns.
-ResultSeries readResultFile(const std::string& path);
+// With `blocks`, a line may repeat the sweep index of the line before it (a
+// file of several lines per measurement, such as the flow); a smaller index
+// is still damage.
+ResultSeries readResultFile(const std::string& path, bool blocks = false);
 
 // What kind of file a path is: the names a run writes beside its result
 // files that hold no measurements ("last.d" is a configuration), else "".

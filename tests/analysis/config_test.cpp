@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "analyze_run.h"
+#include "configfile.h"
 #include "tolerances.h"
 
 namespace {
@@ -31,6 +32,13 @@ struct Config {
   std::size_t site(std::array<int, 4> x) const {
     for (int mu = 0; mu < 4; ++mu) x[mu] = (x[mu] % n[mu] + n[mu]) % n[mu];
     return static_cast<std::size_t>(x[3] + n[3] * (x[0] + n[0] * (x[1] + n[1] * x[2])));
+  }
+  // The binary file of the simulation's own writer.
+  void writeBinary(const std::string& path) const {
+    std::vector<double> data;
+    for (const auto& q : links) data.insert(data.end(), q.begin(), q.end());
+    const std::string error = configfile::Write(path, n.data(), data);
+    if (!error.empty()) ADD_FAILURE() << error;
   }
   std::string text() const {
     std::ostringstream s;
@@ -180,6 +188,70 @@ TEST(ConfigCheck, MalformedFilesGiveThePosition) {
   const auto r = runAnalyze({"--config", "last.d"}, d.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("last.d: is a directory"), std::string::npos) << r.err;
+}
+
+// The binary format gives the same report as the text format, with the
+// format named, in every output form.
+TEST(ConfigCheck, BinaryConfigurationsGiveTheReportOfTheText) {
+  Config twisted = pureGauge({2, 3, 2, 4}, 3);
+  twisted.links[4 * 7 + 1] = mul(twisted.links[4 * 7 + 1], {std::cos(0.4), std::sin(0.4), 0, 0});
+  Config offGroup({2, 2, 2, 2});
+  offGroup.links[17] = {1.1, 0, 0, 0};
+  for (const Config* c : {&twisted, &offGroup}) {
+    ScratchDir d;
+    d.write("last.d", c->text());
+    c->writeBinary(d.file("conf.000010"));
+    for (const char* format : {"--plain", "--json", static_cast<const char*>(nullptr)}) {
+      SCOPED_TRACE(format ? format : "table");
+      std::vector<std::string> text = {"--config", "last.d"}, binary = {"--config", "conf.000010"};
+      if (format) {
+        text.insert(text.begin(), format);
+        binary.insert(binary.begin(), format);
+      }
+      const auto t = runAnalyze(text, d.path()), b = runAnalyze(binary, d.path());
+      EXPECT_EQ(b.status, t.status) << b.err;
+      std::string expected = t.out;
+      expected.replace(expected.find("last.d"), 6, "conf.000010");
+      if (!format)
+        expected.insert(expected.find('\n') + 1,
+                        "  format                 binary (GSIMCONF), checksum matches the links\n");
+      EXPECT_EQ(b.out, expected);
+    }
+  }
+}
+
+TEST(ConfigCheck, DamagedBinaryConfigurationsAreRefused) {
+  const Config ordered({2, 2, 2, 2});
+  ScratchDir d;
+  ordered.writeBinary(d.file("good"));
+  const std::string good = analyze_test::readFile(d.file("good"));
+  // The first link of site 3 gets a NaN, with the checksum made for it.
+  Config withNan = ordered;
+  withNan.links[4 * 3] = {std::nan(""), 0, 0, 0};
+  withNan.writeBinary(d.file("nan"));
+  const std::string nanLink = analyze_test::readFile(d.file("nan"));
+  std::string flipped = good;
+  flipped[64 + 128 * 5 + 3] ^= 0x10;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"flipped bit", flipped, "the file is damaged"},
+      {"truncated", good.substr(0, good.size() - 8), "bytes long, but a binary configuration of 2 2 2 2"},
+      {"header only", good.substr(0, 40), "shorter than the 64-byte header"},
+      {"not finite", nanLink, "non-finite entry at number 49 of 256 (site 3, mu 0, component a0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.write("conf", c.bytes);
+    const auto r = runAnalyze({"--config", "conf"}, d.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("conf"), std::string::npos);
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 }  // namespace

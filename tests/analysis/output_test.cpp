@@ -186,13 +186,18 @@ TEST(FileLists, NonResultAndEmptyFilesAreSkippedAmongMany) {
   d.write("last.state", "state\n");
   d.write("run.json", "{}");
   d.write("run.log", "log\n");
-  auto r = runAnalyze({"--plain", "PloopCorA.d", "Plaq.d", "last.d", "last.state", "run.json", "run.log"}, d.path());
+  d.write("conf.000120", std::string("GSIMCONF\1\0\0\0", 12));
+  d.write("Flow.d", "# sweep t E_plaq E_clover t2E_plaq t2E_clover tdt2E_plaq tdt2E_clover Q\n");
+  auto r = runAnalyze(
+      {"--plain", "PloopCorA.d", "Plaq.d", "last.d", "last.state", "run.json", "run.log", "conf.000120", "Flow.d"},
+      d.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("note: PloopCorA.d: empty (nothing measured): skipped"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("note: Flow.d: only its header (nothing measured yet): skipped"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("note: last.d: a configuration (check it with --config), not a result file: skipped"),
             std::string::npos)
       << r.err;
-  for (const char* f : {"last.state", "run.json", "run.log"})
+  for (const char* f : {"last.state", "run.json", "run.log", "conf.000120"})
     EXPECT_NE(r.err.find(std::string("note: ") + f + ": "), std::string::npos) << r.err;
   EXPECT_EQ(analyze_test::plainRows(r.out).count("col 1"), 1u);
 

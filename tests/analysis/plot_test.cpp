@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "analyze_run.h"
+#include "observable_files.h"
 
 namespace {
 
@@ -29,6 +30,15 @@ void writeRun(const ScratchDir& d) {
   d.write("Plaq.d", plaq.str());
   d.write("PloopCor.d", cor.str());
   d.write("parameters.in", "LatSize 8 8 8 4\n");
+  d.write("WloopRT.d",
+          analyze_test::wloopRTFile(
+              3, 3, 50, [](int r, int t, int i) { return std::exp(-0.1 * r * t) * (1 + 0.01 * std::sin(i)); },
+              [](int r, int t, int i) { return std::exp(-0.3 * r * t) * (1 + 0.01 * std::sin(i + r)); }));
+  analyze_test::FlowFunctions f;
+  f.t2e = [](double t, int i) { return (0.1 + 0.005 * std::sin(i)) * t * (1 + t / 4); };
+  f.tdt2e = [](double t, int i) { return (0.1 + 0.005 * std::sin(i)) * t * (1 + t / 2); };
+  f.q = [](double t, int i) { return std::round(2 * std::sin(i)) * t / 3 + 0.05 * std::sin(7 * i); };
+  d.write("Flow.d", analyze_test::flowFile(0.1, 30, 60, f));
 }
 
 void expectFigures(const std::string& prefix) {
@@ -57,6 +67,11 @@ TEST_F(Plots, EveryKindWritesPngAndSvgUnderItsDefaultName) {
       {{"--plot", "acf", "--column", "1", "Plaq.d"}, "Plaq-acf-col1"},
       {{"--plot", "correlator", "PloopCor.d"}, "PloopCor-correlator"},
       {{"--plot", "potential", "PloopCor.d"}, "PloopCor-potential"},
+      {{"--plot", "potential", "WloopRT.d"}, "WloopRT-potential"},
+      {{"--plot", "flow", "Flow.d"}, "Flow-flow"},
+      {{"--plot", "flow-w", "Flow.d"}, "Flow-flow-w"},
+      {{"--plot", "charge", "--q-time", "2", "Flow.d"}, "Flow-charge"},
+      {{"--plot", "charge-histogram", "Flow.d"}, "Flow-charge-histogram"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prefix);
@@ -81,6 +96,8 @@ TEST_F(Plots, BadRequestsAreInputErrors) {
       {{"--plot", "history", "--out", "two\nlines", "Plaq.d"}, "line break"},
       {{"--plot", "history", "--column", "3", "Plaq.d"}, "--column 3 but the file has 2 columns"},
       {{"--plot", "acf", "Plaq.d", "PloopCor.d"}, "exactly one result file"},
+      {{"--plot", "flow", "Plaq.d"}, "Plaq.d: --plot flow needs the flow file Flow.d"},
+      {{"--plot", "history", "Flow.d"}, "Flow.d: --plot history is not made for the flow"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

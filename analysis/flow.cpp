@@ -1,0 +1,193 @@
+#include "flow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+
+#include "series.h"
+
+namespace analysis {
+
+const std::vector<std::string>& flowColumnNames() {
+  static const std::vector<std::string> names = {"t",          "E_plaq",     "E_clover",     "t2E_plaq",
+                                                 "t2E_clover", "tdt2E_plaq", "tdt2E_clover", "Q"};
+  return names;
+}
+
+namespace {
+
+// Whether two flow times printed from n eps are the same (12 significant
+// digits are written).
+bool sameTime(double a, double b) { return std::fabs(a - b) <= 1e-10 * std::max(1.0, std::fabs(a)); }
+
+void checkHeader(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;  // readResultFile names the problem
+  std::string line;
+  for (char c; line.size() <= 4096 && in.get(c) && c != '\n';) line.push_back(c);
+  if (line.empty() || line[0] != '#') return;
+  std::vector<std::string> tok;
+  for (std::size_t i = 0; i < line.size();) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    std::size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
+    if (j > i) tok.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  std::vector<std::string> expected = {"#", "sweep"};
+  for (const auto& n : flowColumnNames()) expected.push_back(n);
+  if (tok != expected) {
+    std::string names;
+    for (const auto& n : expected) names += (names.empty() ? "" : " ") + n;
+    throw InputError(path + ":1: the header is not that of the flow, \"" + names + "\" (line: \"" + messageQuote(line) +
+                     "\")");
+  }
+}
+
+}  // namespace
+
+FlowSeries readFlowFile(const std::string& path) {
+  checkHeader(path);
+  const ResultSeries s = readResultFile(path, true);
+  FlowSeries f;
+  f.path = path;
+  f.damage = s.damage;
+  if (s.size() == 0) return f;
+  const std::size_t width = flowColumnNames().size();
+  if (s.columnCount() != width)
+    throw InputError(path + ":" + std::to_string(s.lines[0]) + ": " + std::to_string(s.columnCount()) +
+                     " numbers after the sweep index, but a line of the flow has " + std::to_string(width) +
+                     " (t E_plaq E_clover t2E_plaq t2E_clover tdt2E_plaq tdt2E_clover Q)");
+  // Blocks: runs of lines with the same sweep index.
+  struct Block {
+    std::size_t begin, end;
+  };
+  std::vector<Block> blocks;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (blocks.empty() || s.sweeps[i] != s.sweeps[blocks.back().begin])
+      blocks.push_back({i, i + 1});
+    else
+      blocks.back().end = i + 1;
+  }
+  // The length most blocks have is the flow's (a block cut short by a
+  // stopped run, or one missing damaged lines, is the exception).
+  std::map<std::size_t, std::size_t> lengths;
+  for (const auto& b : blocks) ++lengths[b.end - b.begin];
+  std::size_t length = 0, most = 0;
+  for (const auto& [len, count] : lengths)
+    if (count > most) {
+      length = len;
+      most = count;
+    }
+  const std::vector<double>& t = s.columns[0];
+  for (const auto& b : blocks)
+    if (b.end - b.begin == length) {
+      f.times.assign(t.begin() + static_cast<std::ptrdiff_t>(b.begin), t.begin() + static_cast<std::ptrdiff_t>(b.end));
+      break;
+    }
+  for (std::size_t n = 0; n < f.times.size(); ++n)
+    if ((n == 0 && f.times[0] != 0) || (n > 0 && !(f.times[n] > f.times[n - 1])))
+      throw InputError(path + ": the flow times of a measurement do not start at 0 and increase (t = " +
+                       std::to_string(f.times[n]) + " at flow step " + std::to_string(n) + ")");
+  f.values.assign(kFlowQuantities, std::vector<std::vector<double>>(length));
+  for (const auto& b : blocks) {
+    const std::string lines = std::to_string(s.lines[b.begin]) + "-" + std::to_string(s.lines[b.end - 1]);
+    const std::string where = path + ":" + lines + ": the flow of sweep " + std::to_string(s.sweeps[b.begin]);
+    if (b.end - b.begin != length) {
+      f.damage.push_back(where + " has " + std::to_string(b.end - b.begin) + " flow times, the others " +
+                         std::to_string(length));
+      continue;
+    }
+    bool same = true;
+    for (std::size_t n = 0; n < length && same; ++n) same = sameTime(t[b.begin + n], f.times[n]);
+    if (!same) {
+      f.damage.push_back(where + " has other flow times than the others");
+      continue;
+    }
+    f.sweeps.push_back(s.sweeps[b.begin]);
+    f.lines.push_back(s.lines[b.begin]);
+    for (int q = 0; q < kFlowQuantities; ++q)
+      for (std::size_t n = 0; n < length; ++n)
+        f.values[static_cast<std::size_t>(q)][n].push_back(s.columns[static_cast<std::size_t>(q) + 1][b.begin + n]);
+  }
+  return f;
+}
+
+FlowSeries dropFirst(const FlowSeries& s, std::size_t n) {
+  FlowSeries r = s;
+  const auto k = static_cast<std::ptrdiff_t>(std::min(n, s.size()));
+  r.sweeps.erase(r.sweeps.begin(), r.sweeps.begin() + k);
+  r.lines.erase(r.lines.begin(), r.lines.begin() + k);
+  for (auto& q : r.values)
+    for (auto& series : q) series.erase(series.begin(), series.begin() + k);
+  return r;
+}
+
+GammaResult flowCrossing(const std::vector<std::vector<double>>& series, const std::vector<double>& times,
+                         double reference, bool squareRoot, double stau, int* bracket) {
+  *bracket = -1;
+  std::vector<double> means(series.size());
+  for (std::size_t n = 0; n < series.size(); ++n) {
+    double sum = 0;
+    for (double v : series[n]) sum += v;
+    means[n] = sum / static_cast<double>(series[n].size());
+  }
+  for (std::size_t n = 0; n + 1 < series.size(); ++n)
+    if (means[n] < reference && reference <= means[n + 1]) {
+      *bracket = static_cast<int>(n);
+      break;
+    }
+  if (*bracket < 0) {
+    GammaResult none;
+    none.n = series.empty() ? 0 : series[0].size();
+    none.valid = false;
+    none.value = none.error = std::numeric_limits<double>::quiet_NaN();
+    return none;
+  }
+  const std::size_t n = static_cast<std::size_t>(*bracket);
+  const double t0 = times[n], t1 = times[n + 1];
+  // The crossing as a function of the lower mean and of the rise to the
+  // upper one. A flow step is short: the rise is far smaller than the
+  // fluctuation of either mean, but it fluctuates little itself, since
+  // neighbouring flow times move together. The gradient of the Gamma method
+  // is formed with steps of the size of each column's error, so the columns
+  // must be those in which the crossing is smooth on that scale: with the
+  // two means themselves, a step of the error could even reverse the rise.
+  std::vector<double> rise(series[n].size());
+  for (std::size_t i = 0; i < rise.size(); ++i) rise[i] = series[n + 1][i] - series[n][i];
+  auto crossing = [=](const std::vector<double>& y) {
+    if (!(y[1] != 0)) return std::numeric_limits<double>::quiet_NaN();
+    const double tc = t0 + (reference - y[0]) * (t1 - t0) / y[1];
+    if (!squareRoot) return tc;
+    return tc >= 0 ? std::sqrt(tc) : std::numeric_limits<double>::quiet_NaN();
+  };
+  return gammaAnalyzeDerived({series[n], rise}, crossing, stau);
+}
+
+int nearestFlowTime(const std::vector<double>& times, double t) {
+  if (times.empty() || !(t >= times.front() - 1e-9) || !(t <= times.back() + 1e-9 * std::max(1.0, times.back())))
+    return -1;
+  std::size_t best = 0;
+  for (std::size_t n = 1; n < times.size(); ++n)
+    if (std::fabs(times[n] - t) < std::fabs(times[best] - t)) best = n;
+  return static_cast<int>(best);
+}
+
+ChargeResults topologicalCharge(const std::vector<double>& q, double volume, double stau) {
+  std::vector<double> q2(q.size());
+  for (std::size_t i = 0; i < q.size(); ++i) q2[i] = q[i] * q[i];
+  ChargeResults r{gammaAnalyze(q, stau), gammaAnalyze(q2, stau), {}};
+  if (volume > 0) {
+    r.susceptibility = gammaAnalyzeDerived(
+        {q2}, [volume](const std::vector<double>& a) { return a[0] / volume; }, stau);
+  } else {
+    r.susceptibility.n = q.size();
+    r.susceptibility.valid = false;
+    r.susceptibility.value = r.susceptibility.error = std::numeric_limits<double>::quiet_NaN();
+  }
+  return r;
+}
+
+}  // namespace analysis

@@ -50,22 +50,33 @@ template <class V>
   *y = rho * s;
 }
 
-// Blocks ja and jb of the counters of the first lanes (1 … 4): word k of
-// lane l of block ja in w[0][k][l], of block jb in w[1][k][l]; the other
-// lanes get the blocks of lane 0's counter.
-[[gnu::always_inline]] inline void PairWordsOf(const Draws& draws, Stream stream, int lanes,
-                                               const LinkCounter counter[], std::uint32_t ja, std::uint32_t jb,
-                                               std::uint32_t w[2][4][4]) {
-  std::uint32_t site[4], step[4], sub[4], block[2][4];
-  for (int i = 0; i < 4; ++i) {
-    const LinkCounter& c = counter[i < lanes ? i : 0];
-    site[i] = c.site;
-    step[i] = c.step;
-    sub[i] = c.sub;
-    block[0][i] = ja;
-    block[1][i] = jb;
+// The counters of the first lanes (1 … 4) without their block index; the
+// other lanes get lane 0's.
+struct LaneCounters {
+  std::uint32_t site[4], step[4], sub[4];
+  LaneCounters(int lanes, const LinkCounter counter[]) {
+    for (int i = 0; i < 4; ++i) {
+      const LinkCounter& c = counter[i < lanes ? i : 0];
+      site[i] = c.site;
+      step[i] = c.step;
+      sub[i] = c.sub;
+    }
   }
-  philox::Words4x2(draws.Seed(), static_cast<std::uint32_t>(stream), site, step, sub, block, w);
+};
+
+// Blocks ja and jb of the lanes' counters: word k of lane l of block ja in
+// w[0][k][l], of block jb in w[1][k][l].
+template <bool Avx2>
+[[gnu::always_inline]] inline void PairWordsOf(const Draws& draws, Stream stream, const LaneCounters& c,
+                                               std::uint32_t ja, std::uint32_t jb, std::uint32_t w[2][4][4]) {
+#if defined(__x86_64__)
+  if constexpr (Avx2) {
+    philox::Words4x2Avx2(draws.Seed(), static_cast<std::uint32_t>(stream), c.site, c.step, c.sub, ja, jb, w);
+    return;
+  }
+#endif
+  const std::uint32_t block[2][4] = {{ja, ja, ja, ja}, {jb, jb, jb, jb}};
+  philox::Words4x2(draws.Seed(), static_cast<std::uint32_t>(stream), c.site, c.step, c.sub, block, w);
 }
 
 // The uniforms of the first W words, Draws::Uniform in every lane.
@@ -89,7 +100,8 @@ template <class V>
 
 // The draw for the W lanes of V at once; lanes ≥ lanes are padding (never
 // drawn, never stored). Lane i sees only its own strength and counter.
-template <class V>
+// Avx2: the Philox blocks in AVX2 vectors (in a function compiled for it).
+template <class V, bool Avx2 = false>
 [[gnu::always_inline]] inline void DrawLanes(Sampler sampler, const Draws& draws, Stream stream, int lanes,
                                              const double alpha[], const LinkCounter counter[], SU2 out[]) {
   using L = Lane<V>;
@@ -107,8 +119,9 @@ template <class V>
   // Blocks 1 and 0 of every lane at once (the vector paths); later first
   // holds blocks j and j + 1 from an even trial j on.
   std::uint32_t first[2][4][4], zero[4][4];
+  const LaneCounters lc(W > 1 ? lanes : 1, counter);
   if constexpr (W > 1) {
-    PairWordsOf(draws, stream, lanes, counter, 1, 0, first);
+    PairWordsOf<Avx2>(draws, stream, lc, 1, 0, first);
     std::memcpy(zero, first[1], sizeof zero);
   }
   const bool kp = sampler == Sampler::kKennedyPendleton;
@@ -127,7 +140,7 @@ template <class V>
       // padding ignores it.
       // Further trials in pairs: blocks j and j + 1 for an even j, the
       // second kept for the next trial.
-      if (j % 2 == 0) PairWordsOf(draws, stream, lanes, counter, j, j + 1, first);
+      if (j % 2 == 0) PairWordsOf<Avx2>(draws, stream, lc, j, j + 1, first);
       const std::uint32_t(*w)[4] = first[j % 2 == 0 || j == 1 ? 0 : 1];
       for (int k = 0; k < 4; ++k) ru[k] = UniformsOf<V>(w[k]);
     }
@@ -181,6 +194,20 @@ template <class V>
   DrawLanes<D4>(sampler, draws, stream, lanes, alpha, counter, out);
 }
 
+#if defined(__x86_64__)
+// The same in AVX2 (also the integer work of the logarithm in whole
+// vectors); no fused multiply-add, the same bits.
+[[gnu::target("avx2")]] void DrawAvx2(Sampler sampler, const Draws& draws, Stream stream, int lanes,
+                                      const double alpha[], const LinkCounter counter[], SU2 out[]) {
+  DrawLanes<D4, true>(sampler, draws, stream, lanes, alpha, counter, out);
+}
+#else
+void DrawAvx2(Sampler sampler, const Draws& draws, Stream stream, int lanes, const double alpha[],
+              const LinkCounter counter[], SU2 out[]) {
+  DrawAvx(sampler, draws, stream, lanes, alpha, counter, out);
+}
+#endif
+
 }  // namespace
 
 void HeatBathDrawOn(Path path, Sampler sampler, const Draws& draws, Stream stream, int lanes, const double alpha[],
@@ -197,7 +224,10 @@ void HeatBathDrawOn(Path path, Sampler sampler, const Draws& draws, Stream strea
         DrawLanes<D2>(sampler, draws, stream, lanes - i < 2 ? lanes - i : 2, alpha + i, counter + i, out + i);
       return;
     case Path::kAvx:
-      DrawAvx(sampler, draws, stream, lanes, alpha, counter, out);
+      if (kernels::CpuHasAvx2())
+        DrawAvx2(sampler, draws, stream, lanes, alpha, counter, out);
+      else
+        DrawAvx(sampler, draws, stream, lanes, alpha, counter, out);
       return;
   }
 }

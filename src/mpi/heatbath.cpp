@@ -208,6 +208,143 @@ void DrawAvx2(Sampler sampler, const Draws& draws, Stream stream, int lanes, con
 }
 #endif
 
+#if defined(__x86_64__)
+// The draws of n links, each with the operations of DrawLanes in its lane,
+// without lanes that wait: the trials of the links not yet accepted are
+// drawn eight blocks to a Philox call and four links to a vector, whatever
+// the trial of each, so a link that needs many trials keeps no other lane
+// idle. In pieces of kPiece links (the lists stay in the first-level cache).
+constexpr int kPiece = 64;
+
+// One rejection trial of the four lanes from their uniforms ru (words 0 to
+// 3 of the trial's block), as in DrawLanes: the candidate a0 and whether
+// it is kept.
+template <class V>
+[[gnu::always_inline]] inline V TrialOf(bool kp, V A, V E, const V ru[4], V* accept) {
+  const V r1 = ru[0], r2 = ru[1];
+  if (kp) {
+    const V r3 = ru[2], r4 = ru[3];
+    const V X1 = -LogOf(r1) / A;
+    const V X2 = -LogOf(r2) / A;
+    V C, S;
+    CosSinTwoPiOf(r3, &C, &S);
+    const V delta = X1 * (C * C) + X2;
+    *accept = r4 * r4 < 1.0 + (-0.5) * delta ? Lane<V>::Splat(1.0) : Lane<V>::Splat(0.0);
+    return 1.0 - delta;
+  }
+  const V b0 = 1.0 + LogOf(r1 + (1.0 - r1) * E) / A;
+  *accept = r2 * r2 < 1.0 - b0 * b0 ? Lane<V>::Splat(1.0) : Lane<V>::Splat(0.0);
+  return b0;
+}
+
+[[gnu::target("avx2")]] void DrawManyAvx2(Sampler sampler, const Draws& draws, Stream stream, std::size_t n,
+                                          const double alpha[], const LinkCounter counter[], SU2 out[]) {
+  using V = D4;
+  using L = Lane<V>;
+  const bool kp = sampler == Sampler::kKennedyPendleton;
+  const std::uint32_t seed = draws.Seed(), key = static_cast<std::uint32_t>(stream);
+  for (std::size_t base = 0; base < n; base += kPiece) {
+    const int m = static_cast<int>(n - base < static_cast<std::size_t>(kPiece) ? n - base : kPiece);
+    // Past the end of the piece a quad repeats its last link (drawn, not used).
+    const auto at = [m](int i) { return i < m ? i : m - 1; };
+    const double* al = alpha + base;
+    const LinkCounter* co = counter + base;
+    double a0[kPiece] = {}, E[kPiece];
+    std::uint32_t sphere[2][kPiece];  // words 0 and 1 of block 0
+    // The links still drawing after the first trial (positions in the piece).
+    int list[kPiece], next[kPiece];
+    int count = 0;
+    // Trial 1 of every link, and block 0, from one Philox call per quad.
+    for (int g = 0; g < m; g += 4) {
+      std::uint32_t site[4], step[4], sub[4], w[2][4][4];
+      double a[4];
+      for (int l = 0; l < 4; ++l) {
+        const LinkCounter& q = co[at(g + l)];
+        site[l] = q.site;
+        step[l] = q.step;
+        sub[l] = q.sub;
+        a[l] = al[at(g + l)];
+      }
+      philox::Words4x2Avx2(seed, key, site, step, sub, 1, 0, w);
+      const V A = L::Load(a);
+      V e = L::Splat(0.0);
+      if (!kp) {
+        e = ExpOf(-2.0 * A);  // exp(−2·alpha), once per link
+        double t[4];
+        L::Store(e, t);
+        for (int l = 0; l < 4 && g + l < m; ++l) E[g + l] = t[l];
+      }
+      V ru[4], accept;
+      for (int k = 0; k < 4; ++k) ru[k] = UniformsOf<V>(w[0][k]);
+      const V value = TrialOf(kp, A, e, ru, &accept);
+      const int valid = m - g < 4 ? m - g : 4;
+      // Without branches on the outcome (it is random): a link kept for
+      // the next trial is written to list[count] and counted.
+      for (int l = 0; l < valid; ++l) {
+        const bool ok = accept[l] != 0.0;
+        a0[g + l] = value[l];
+        list[count] = g + l;
+        count += ok ? 0 : 1;
+        sphere[0][g + l] = w[1][0][l];
+        sphere[1][g + l] = w[1][1][l];
+      }
+    }
+    // Trials 2, 3, … of the links not yet accepted, eight blocks to a
+    // Philox call whatever trial each link is at.
+    for (std::uint32_t j = 2; count > 0; ++j) {
+      if (j == 0) NoTrialAccepted(al[list[0]]);
+      int kept = 0;
+      for (int g = 0; g < count; g += 8) {
+        std::uint32_t c[4][8], w[4][8];
+        for (int l = 0; l < 8; ++l) {
+          const LinkCounter& q = co[list[g + l < count ? g + l : count - 1]];
+          c[0][l] = q.site;
+          c[1][l] = q.step;
+          c[2][l] = q.sub;
+          c[3][l] = j;
+        }
+        philox::Words8Avx2(seed, key, c, w);
+        for (int h = 0; h < 8 && g + h < count; h += 4) {
+          int id[4];
+          double a[4], e[4];
+          for (int l = 0; l < 4; ++l) {
+            id[l] = list[g + h + l < count ? g + h + l : count - 1];
+            a[l] = al[id[l]];
+            e[l] = kp ? 0.0 : E[id[l]];
+          }
+          V ru[4], accept;
+          for (int k = 0; k < 4; ++k) ru[k] = UniformsOf<V>(&w[k][h]);
+          const V value = TrialOf(kp, L::Load(a), L::Load(e), ru, &accept);
+          const int valid = count - g - h < 4 ? count - g - h : 4;
+          for (int l = 0; l < valid; ++l) {
+            const bool ok = accept[l] != 0.0;
+            a0[id[l]] = ok ? value[l] : a0[id[l]];
+            next[kept] = id[l];
+            kept += ok ? 0 : 1;
+          }
+        }
+      }
+      for (int i = 0; i < kept; ++i) list[i] = next[i];
+      count = kept;
+    }
+    // The direction from block 0 of every link.
+    for (int g = 0; g < m; g += 4) {
+      double b[4];
+      std::uint32_t u0[4], u1[4];
+      for (int l = 0; l < 4; ++l) {
+        b[l] = a0[at(g + l)];
+        u0[l] = sphere[0][at(g + l)];
+        u1[l] = sphere[1][at(g + l)];
+      }
+      const V A0 = L::Load(b);
+      V x, y, z;
+      Sphere(L::Sqrt(1.0 - A0 * A0), UniformsOf<V>(u0), UniformsOf<V>(u1), &x, &y, &z);
+      for (int l = 0; l < 4 && g + l < m; ++l) out[base + g + l] = SU2(A0[l], x[l], y[l], z[l]);
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 void HeatBathDrawOn(Path path, Sampler sampler, const Draws& draws, Stream stream, int lanes, const double alpha[],
@@ -243,4 +380,20 @@ SU2 RandomElement(const Draws& draws, Stream stream, const LinkCounter& counter)
   double x, y, z;
   Sphere(Lane<double>::Sqrt(1.0 - a0 * a0), Draws::Uniform(w[1]), Draws::Uniform(w[2]), &x, &y, &z);
   return SU2(a0, x, y, z);
+}
+
+void HeatBathDrawMany(Sampler sampler, const Draws& draws, Stream stream, std::size_t n, const double alpha[],
+                      const LinkCounter counter[], SU2 out[]) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(alpha[i] > 0.0)) RejectStrength(alpha[i]);
+#if defined(__x86_64__)
+  if (kernels::FastestPath() == Path::kAvx && kernels::CpuHasAvx2()) {
+    DrawManyAvx2(sampler, draws, stream, n, alpha, counter, out);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < n; i += 4) {
+    const int lanes = static_cast<int>(n - i < 4 ? n - i : 4);
+    HeatBathDrawOn(kernels::FastestPath(), sampler, draws, stream, lanes, alpha + i, counter + i, out + i);
+  }
 }

@@ -69,12 +69,15 @@ struct Four {
 
 [[gnu::always_inline]] inline Lanes4 SqrtOf(Lanes4 x) { return kernels::simd::Lane<kernels::simd::D4>::Sqrt(x); }
 
-// The heat bath of four links in the lanes of component vectors: each lane
-// the operations of the one-link loop below, in its order.
-[[gnu::always_inline]] inline void HeatBath4(SU2 (*A)[4], const LinkField& f, const Site* sites, int mu,
-                                             const HeatBathStep& hb) {
+// The heat bath of four links in the lanes of component vectors, each lane
+// the operations of the one-link loop below, in its order: first W = U·V,
+// the strength and X = W†/k of each link, then, after the draws of a
+// piece of links, the new links (Y·X)·U.
+[[gnu::always_inline]] inline void Prepare4(SU2 (*A)[4], const LinkField& f, const Site* sites, int mu,
+                                            const HeatBathStep& hb, Factors4& X, double alpha[4],
+                                            LinkCounter counter[4]) {
   const Four q(A, f, sites, mu);
-  Factors4 V, U, W, X;
+  Factors4 V, U, W;
   staples4::Sum(A, q.s, q.xmu, q.d, mu, V);
   staples4::Load<false>(q.link, U);
   su2fast::Multiply4(U, V, W);  // W = U·V
@@ -84,21 +87,26 @@ struct Four {
   X.c2 = -W.c2 / k;
   X.c3 = -W.c3 / k;
   const Lanes4 a = k * hb.beta;
-  double alpha[4];
-  LinkCounter counter[4];
   for (int l = 0; l < 4; ++l) {
     alpha[l] = a[l];
     counter[l] = LinkCounter{sites[l].global, hb.step, hb.sub};
   }
-  SU2 Y[4];
-  HeatBathDraw(hb.sampler, *hb.draws, hb.stream, 4, alpha, counter, Y);
+}
+
+[[gnu::always_inline]] inline void Finish4(SU2 (*A)[4], const Site* sites, int mu, const Factors4& X, const SU2 Y[4]) {
+  SU2* link[4];
+  for (int l = 0; l < 4; ++l) link[l] = &A[sites[l].index][mu];
   const SU2* y[4] = {&Y[0], &Y[1], &Y[2], &Y[3]};
-  Factors4 Yl, YX, N;
+  Factors4 U, Yl, YX, N;
+  staples4::Load<false>(link, U);
   staples4::Load<false>(y, Yl);
   su2fast::Multiply4(Yl, X, YX);
   su2fast::Multiply4(YX, U, N);  // (Y·X)·U
-  staples4::Store(N, q.link);
+  staples4::Store(N, link);
 }
+
+// The links of a piece drawn together (a multiple of four).
+constexpr std::size_t kPiece = 64;
 
 // The over-relaxation of four links in the lanes, as the one-link loop.
 [[gnu::always_inline]] inline void OverRelax4(SU2 (*A)[4], const LinkField& f, const Site* sites, int mu) {
@@ -121,7 +129,17 @@ template <bool Avx>
                                               const HeatBathStep& hb) {
   std::size_t i = 0;
   if constexpr (Avx)
-    for (; i + 4 <= n; i += 4) HeatBath4(A, f, sites + i, mu, hb);
+    for (; i + 4 <= n;) {
+      const std::size_t m = std::min(kPiece, (n - i) / 4 * 4);
+      Factors4 X[kPiece / 4];
+      double alpha[kPiece];
+      LinkCounter counter[kPiece];
+      SU2 Y[kPiece];
+      for (std::size_t g = 0; g < m; g += 4) Prepare4(A, f, sites + i + g, mu, hb, X[g / 4], alpha + g, counter + g);
+      HeatBathDrawMany(hb.sampler, *hb.draws, hb.stream, m, alpha, counter, Y);
+      for (std::size_t g = 0; g < m; g += 4) Finish4(A, sites + i + g, mu, X[g / 4], Y + g);
+      i += m;
+    }
   for (; i < n; i += 4) {
     const int lanes = static_cast<int>(std::min<std::size_t>(4, n - i));
     double alpha[4];

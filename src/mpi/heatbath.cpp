@@ -237,6 +237,17 @@ template <class V>
   return b0;
 }
 
+// The counters of four links with block j, as Words8Avx2 takes them.
+[[gnu::target("avx2")]] inline void CountersOf(const LinkCounter* const q[4], std::uint32_t j, __m256i x[4]) {
+  x[0] = _mm256_setr_epi64x(q[0]->site, q[1]->site, q[2]->site, q[3]->site);
+  x[1] = _mm256_setr_epi64x(q[0]->step, q[1]->step, q[2]->step, q[3]->step);
+  x[2] = _mm256_setr_epi64x(q[0]->sub, q[1]->sub, q[2]->sub, q[3]->sub);
+  x[3] = _mm256_set1_epi64x(j);
+}
+
+// The vectors of the draw are built from registers or loaded from values
+// stored long before, never loaded whole from lanes just stored one by one
+// (the processor cannot forward such stores and stalls).
 [[gnu::target("avx2")]] void DrawManyAvx2(Sampler sampler, const Draws& draws, Stream stream, std::size_t n,
                                           const double alpha[], const LinkCounter counter[], SU2 out[]) {
   using V = D4;
@@ -245,48 +256,42 @@ template <class V>
   const std::uint32_t seed = draws.Seed(), key = static_cast<std::uint32_t>(stream);
   for (std::size_t base = 0; base < n; base += kPiece) {
     const int m = static_cast<int>(n - base < static_cast<std::size_t>(kPiece) ? n - base : kPiece);
-    // Past the end of the piece a quad repeats its last link (drawn, not used).
+    // Past the end of the piece a quad repeats its last link (drawn, not
+    // used); a0, E and the sphere's words are kept for those lanes too.
     const auto at = [m](int i) { return i < m ? i : m - 1; };
     const double* al = alpha + base;
     const LinkCounter* co = counter + base;
-    double a0[kPiece] = {}, E[kPiece];
-    std::uint32_t sphere[2][kPiece];  // words 0 and 1 of block 0
+    alignas(32) double a0[kPiece], E[kPiece];
+    alignas(16) std::uint32_t sphere[2][kPiece];  // words 0 and 1 of block 0
     // The links still drawing after the first trial (positions in the piece).
     int list[kPiece], next[kPiece];
     int count = 0;
     // Trial 1 of every link, and block 0, from one Philox call per quad.
     for (int g = 0; g < m; g += 4) {
-      std::uint32_t site[4], step[4], sub[4], w[2][4][4];
-      double a[4];
-      for (int l = 0; l < 4; ++l) {
-        const LinkCounter& q = co[at(g + l)];
-        site[l] = q.site;
-        step[l] = q.step;
-        sub[l] = q.sub;
-        a[l] = al[at(g + l)];
-      }
-      philox::Words4x2Avx2(seed, key, site, step, sub, 1, 0, w);
-      const V A = L::Load(a);
+      const LinkCounter* q[4] = {&co[at(g)], &co[at(g + 1)], &co[at(g + 2)], &co[at(g + 3)]};
+      __m256i c[2][4];
+      CountersOf(q, 1, c[0]);
+      CountersOf(q, 0, c[1]);
+      std::uint32_t w[4][8];  // blocks 1 of the quad in w[k][0 … 3], blocks 0 in w[k][4 … 7]
+      philox::Words8Avx2(seed, key, c, w);
+      const V A = g + 4 <= m ? L::Load(al + g) : V{al[at(g)], al[at(g + 1)], al[at(g + 2)], al[at(g + 3)]};
       V e = L::Splat(0.0);
       if (!kp) {
         e = ExpOf(-2.0 * A);  // exp(−2·alpha), once per link
-        double t[4];
-        L::Store(e, t);
-        for (int l = 0; l < 4 && g + l < m; ++l) E[g + l] = t[l];
+        L::Store(e, E + g);
       }
       V ru[4], accept;
-      for (int k = 0; k < 4; ++k) ru[k] = UniformsOf<V>(w[0][k]);
+      for (int k = 0; k < 4; ++k) ru[k] = UniformsOf<V>(w[k]);
       const V value = TrialOf(kp, A, e, ru, &accept);
-      const int valid = m - g < 4 ? m - g : 4;
+      L::Store(value, a0 + g);
+      std::memcpy(&sphere[0][g], &w[0][4], 4 * sizeof(std::uint32_t));
+      std::memcpy(&sphere[1][g], &w[1][4], 4 * sizeof(std::uint32_t));
       // Without branches on the outcome (it is random): a link kept for
       // the next trial is written to list[count] and counted.
+      const int valid = m - g < 4 ? m - g : 4;
       for (int l = 0; l < valid; ++l) {
-        const bool ok = accept[l] != 0.0;
-        a0[g + l] = value[l];
         list[count] = g + l;
-        count += ok ? 0 : 1;
-        sphere[0][g + l] = w[1][0][l];
-        sphere[1][g + l] = w[1][1][l];
+        count += accept[l] != 0.0 ? 0 : 1;
       }
     }
     // Trials 2, 3, … of the links not yet accepted, eight blocks to a
@@ -295,31 +300,27 @@ template <class V>
       if (j == 0) NoTrialAccepted(al[list[0]]);
       int kept = 0;
       for (int g = 0; g < count; g += 8) {
-        std::uint32_t c[4][8], w[4][8];
-        for (int l = 0; l < 8; ++l) {
-          const LinkCounter& q = co[list[g + l < count ? g + l : count - 1]];
-          c[0][l] = q.site;
-          c[1][l] = q.step;
-          c[2][l] = q.sub;
-          c[3][l] = j;
+        int id[8];
+        for (int l = 0; l < 8; ++l) id[l] = list[g + l < count ? g + l : count - 1];
+        __m256i c[2][4];
+        for (int h = 0; h < 2; ++h) {
+          const LinkCounter* q[4] = {&co[id[4 * h]], &co[id[4 * h + 1]], &co[id[4 * h + 2]], &co[id[4 * h + 3]]};
+          CountersOf(q, j, c[h]);
         }
+        std::uint32_t w[4][8];
         philox::Words8Avx2(seed, key, c, w);
         for (int h = 0; h < 8 && g + h < count; h += 4) {
-          int id[4];
-          double a[4], e[4];
-          for (int l = 0; l < 4; ++l) {
-            id[l] = list[g + h + l < count ? g + h + l : count - 1];
-            a[l] = al[id[l]];
-            e[l] = kp ? 0.0 : E[id[l]];
-          }
+          const int* d = id + h;
+          const V A{al[d[0]], al[d[1]], al[d[2]], al[d[3]]};
+          const V e = kp ? L::Splat(0.0) : V{E[d[0]], E[d[1]], E[d[2]], E[d[3]]};
           V ru[4], accept;
           for (int k = 0; k < 4; ++k) ru[k] = UniformsOf<V>(&w[k][h]);
-          const V value = TrialOf(kp, L::Load(a), L::Load(e), ru, &accept);
+          const V value = TrialOf(kp, A, e, ru, &accept);
           const int valid = count - g - h < 4 ? count - g - h : 4;
           for (int l = 0; l < valid; ++l) {
             const bool ok = accept[l] != 0.0;
-            a0[id[l]] = ok ? value[l] : a0[id[l]];
-            next[kept] = id[l];
+            a0[d[l]] = ok ? value[l] : a0[d[l]];
+            next[kept] = d[l];
             kept += ok ? 0 : 1;
           }
         }
@@ -327,19 +328,19 @@ template <class V>
       for (int i = 0; i < kept; ++i) list[i] = next[i];
       count = kept;
     }
-    // The direction from block 0 of every link.
+    // The direction from block 0 of every link, and the four links of a
+    // quad from components back to elements (a 4×4 transposition).
     for (int g = 0; g < m; g += 4) {
-      double b[4];
-      std::uint32_t u0[4], u1[4];
-      for (int l = 0; l < 4; ++l) {
-        b[l] = a0[at(g + l)];
-        u0[l] = sphere[0][at(g + l)];
-        u1[l] = sphere[1][at(g + l)];
-      }
-      const V A0 = L::Load(b);
+      const V A0 = L::Load(a0 + g);
       V x, y, z;
-      Sphere(L::Sqrt(1.0 - A0 * A0), UniformsOf<V>(u0), UniformsOf<V>(u1), &x, &y, &z);
-      for (int l = 0; l < 4 && g + l < m; ++l) out[base + g + l] = SU2(A0[l], x[l], y[l], z[l]);
+      Sphere(L::Sqrt(1.0 - A0 * A0), UniformsOf<V>(&sphere[0][g]), UniformsOf<V>(&sphere[1][g]), &x, &y, &z);
+      const V t0 = __builtin_shufflevector(A0, x, 0, 4, 2, 6);
+      const V t1 = __builtin_shufflevector(A0, x, 1, 5, 3, 7);
+      const V t2 = __builtin_shufflevector(y, z, 0, 4, 2, 6);
+      const V t3 = __builtin_shufflevector(y, z, 1, 5, 3, 7);
+      const V r[4] = {__builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 0, 1, 4, 5),
+                      __builtin_shufflevector(t0, t2, 2, 3, 6, 7), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
+      for (int l = 0; l < 4 && g + l < m; ++l) std::memcpy(static_cast<void*>(&out[base + g + l]), &r[l], sizeof r[l]);
     }
   }
 }

@@ -232,6 +232,42 @@ template <bool Transposed>
       _mm_storeu_si128(reinterpret_cast<__m128i*>(&words[k][4 * n]),
                        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x[n][k], low)));
 }
+
+// Eight blocks from counters already in vectors (blocks 0 … 3 in x[0],
+// 4 … 7 in x[1], word k of each block in the low half of the 64-bit lanes
+// of x[n][k]): words[k][b]. Vectors built from registers, not from words
+// just stored, spare the processor a stalled store forwarding.
+[[gnu::target("avx2")]] inline void Words8Avx2(std::uint32_t k0, std::uint32_t k1, const __m256i c[2][4],
+                                               std::uint32_t words[4][8]) {
+  __m256i x[2][4];
+  for (int n = 0; n < 2; ++n)
+    for (int k = 0; k < 4; ++k) x[n][k] = c[n][k];
+  const __m256i m0 = _mm256_set1_epi64x(kM0), m1 = _mm256_set1_epi64x(kM1);
+  std::uint32_t key0 = k0, key1 = k1;
+  for (int r = 0; r < 10; ++r) {
+    if (r > 0) {
+      key0 += kW0;
+      key1 += kW1;
+    }
+    const __m256i kk0 = _mm256_set1_epi32(static_cast<int>(key0)), kk1 = _mm256_set1_epi32(static_cast<int>(key1));
+#pragma GCC unroll 2
+    for (int n = 0; n < 2; ++n) {
+      const __m256i p0 = _mm256_mul_epu32(x[n][0], m0);
+      const __m256i p1 = _mm256_mul_epu32(x[n][2], m1);
+      const __m256i y0 = _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(p1, 32), x[n][1]), kk0);
+      const __m256i y2 = _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(p0, 32), x[n][3]), kk1);
+      x[n][0] = y0;
+      x[n][1] = p1;
+      x[n][2] = y2;
+      x[n][3] = p0;
+    }
+  }
+  const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  for (int n = 0; n < 2; ++n)
+    for (int k = 0; k < 4; ++k)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&words[k][4 * n]),
+                       _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x[n][k], low)));
+}
 #endif
 
 }  // namespace philox

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "../staples.h"
 #include "kernels.h"
@@ -104,10 +105,8 @@ struct Four {
   X.c2 = -W.c2 / k;
   X.c3 = -W.c3 / k;
   const Lanes4 a = k * hb.beta;
-  for (int l = 0; l < 4; ++l) {
-    alpha[l] = a[l];
-    counter[l] = LinkCounter{sites[l].global, hb.step, hb.sub};
-  }
+  std::memcpy(alpha, &a, sizeof a);  // whole: the draws load it whole
+  for (int l = 0; l < 4; ++l) counter[l] = LinkCounter{sites[l].global, hb.step, hb.sub};
 }
 
 [[gnu::always_inline]] inline void Finish4(SU2 (*A)[4], const Site* sites, int mu, const Factors4& X, const SU2 Y[4]) {

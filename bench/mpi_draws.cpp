@@ -36,6 +36,26 @@ void DrawLanes(benchmark::State& state, Sampler sampler, Path path) {
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The draws of a piece of 64 links at once (HeatBathDrawMany), as the
+// update makes them.
+void DrawMany(benchmark::State& state, Sampler sampler) {
+  const Draws draws(1);
+  constexpr int n = 64;
+  double alpha[n];
+  LinkCounter counter[n];
+  SU2 out[n];
+  for (int i = 0; i < n; ++i) alpha[i] = kTypicalAlpha;
+  std::uint32_t site = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i) counter[i] = LinkCounter{site + static_cast<std::uint32_t>(i), 1, 0};
+    HeatBathDrawMany(sampler, draws, Stream::kUpdate, n, alpha, counter, out);
+    benchmark::DoNotOptimize(out);
+    site += n;
+  }
+  state.counters["ns_per_lane"] = benchmark::Counter(static_cast<double>(state.iterations()) * n,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void Kernel(benchmark::State& state, Path path, int which) {
   if (path == Path::kAvx && !kernels::CpuHasAvx()) {
     state.SkipWithError("the processor has no AVX");
@@ -63,6 +83,8 @@ BENCHMARK_CAPTURE(DrawLanes, KP_avx, Sampler::kKennedyPendleton, Path::kAvx);
 BENCHMARK_CAPTURE(DrawLanes, Creutz_scalar, Sampler::kCreutz, Path::kScalar);
 BENCHMARK_CAPTURE(DrawLanes, Creutz_sse2, Sampler::kCreutz, Path::kSse2);
 BENCHMARK_CAPTURE(DrawLanes, Creutz_avx, Sampler::kCreutz, Path::kAvx);
+BENCHMARK_CAPTURE(DrawMany, KP, Sampler::kKennedyPendleton);
+BENCHMARK_CAPTURE(DrawMany, Creutz, Sampler::kCreutz);
 BENCHMARK_CAPTURE(Kernel, Log_scalar, Path::kScalar, 0);
 BENCHMARK_CAPTURE(Kernel, Log_sse2, Path::kSse2, 0);
 BENCHMARK_CAPTURE(Kernel, Log_avx, Path::kAvx, 0);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "draws.h"
@@ -24,7 +25,9 @@ struct Setup {
   std::uint32_t step = 0;
 
   explicit Setup(Sampler sampler) {
-    const int N[4] = {16, 16, 16, 16}, none[4] = {0, 0, 0, 0}, one[3] = {1, 1, 1};
+    const char* e = std::getenv("GAUGE_SIM_BENCH_EXTENT");
+    const int n = e ? std::atoi(e) : 16;
+    const int N[4] = {n, n, n, n}, none[4] = {0, 0, 0, 0}, one[3] = {1, 1, 1};
     Grid::Make(MPI_COMM_WORLD, N, none, &grid);
     field = std::make_unique<LinkField>(grid, one, one);
     int y[4];

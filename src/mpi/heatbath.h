@@ -15,6 +15,8 @@
 #ifndef GAUGE_SIM_MPI_HEATBATH_H
 #define GAUGE_SIM_MPI_HEATBATH_H
 
+#include <cstddef>
+
 #include "../SU2.h"
 #include "draws.h"
 #include "kernels.h"
@@ -30,6 +32,13 @@ void HeatBathDraw(Sampler sampler, const Draws& draws, Stream stream, int lanes,
 // processor must have). The tests compare them.
 void HeatBathDrawOn(kernels::Path path, Sampler sampler, const Draws& draws, Stream stream, int lanes,
                     const double alpha[], const LinkCounter counter[], SU2 out[]);
+
+// The draws of n links (any n ≥ 0), out[i] with exactly the bits of
+// HeatBathDraw for alpha[i] and counter[i]: on AVX2 the rejection trials of
+// the links not yet accepted share the vector lanes, so no lane waits for a
+// slower one; otherwise four at a time through HeatBathDraw.
+void HeatBathDrawMany(Sampler sampler, const Draws& draws, Stream stream, std::size_t n, const double alpha[],
+                      const LinkCounter counter[], SU2 out[]);
 
 // A random SU(2) element from block 0 of the counter: a0 = 1 − 2u0, so a0
 // is uniform on (−1, 1) as in the exact programs' random element (not the

@@ -17,6 +17,18 @@ bool CpuHasAvx() {
 #endif
 }
 
+bool CpuHasAvx2() {
+#if defined(__x86_64__)
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return avx2;
+#else
+  return false;
+#endif
+}
+
 Path FastestPath() {
 #if defined(GAUGE_SIM_NO_AVX)
   return Path::kSse2;

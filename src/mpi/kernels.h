@@ -22,6 +22,9 @@ void CosSinTwoPi(double u, double* c, double* s);
 // defines GAUGE_SIM_NO_AVX), SSE2 otherwise.
 enum class Path { kScalar, kSse2, kAvx };
 bool CpuHasAvx();
+// Whether the processor has AVX2 (its integer vectors: the AVX path takes
+// them where it can, with the same bits). Checked once.
+bool CpuHasAvx2();
 Path FastestPath();
 
 }  // namespace kernels

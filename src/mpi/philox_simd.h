@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace philox {
 
@@ -148,6 +151,124 @@ template <bool Transposed>
   for (int n = 0; n < 2; ++n) Words4(k0, k1, c0, c1, c2, cj[n], words[n]);
 #endif
 }
+
+#if defined(__x86_64__)
+// Words4x2 in AVX2 vectors, for functions compiled for AVX2: each 32-bit
+// word of a block in the low half of a 64-bit lane, four blocks to a
+// vector, so that one multiplication gives a word's 64-bit product in place
+// (its low half the new low word, shifted down the high word) with no
+// rearrangement inside the rounds. The high halves of the lanes fill with
+// junk that no multiplication reads and no output keeps.
+[[gnu::target("avx2")]] inline void Words4x2Avx2(std::uint32_t k0, std::uint32_t k1,
+                                                                     const std::uint32_t c0[4],
+                                                                     const std::uint32_t c1[4],
+                                                                     const std::uint32_t c2[4], std::uint32_t ja,
+                                                                     std::uint32_t jb, std::uint32_t words[2][4][4]) {
+  __m256i x[2][4];
+  x[0][0] = x[1][0] = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c0)));
+  x[0][1] = x[1][1] = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c1)));
+  x[0][2] = x[1][2] = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c2)));
+  x[0][3] = _mm256_set1_epi64x(ja);
+  x[1][3] = _mm256_set1_epi64x(jb);
+  const __m256i m0 = _mm256_set1_epi64x(kM0), m1 = _mm256_set1_epi64x(kM1);
+  std::uint32_t key0 = k0, key1 = k1;
+  for (int r = 0; r < 10; ++r) {
+    if (r > 0) {
+      key0 += kW0;
+      key1 += kW1;
+    }
+    const __m256i kk0 = _mm256_set1_epi32(static_cast<int>(key0)), kk1 = _mm256_set1_epi32(static_cast<int>(key1));
+#pragma GCC unroll 2
+    for (int n = 0; n < 2; ++n) {
+      const __m256i p0 = _mm256_mul_epu32(x[n][0], m0);  // lo0 | hi0 << 32
+      const __m256i p1 = _mm256_mul_epu32(x[n][2], m1);
+      const __m256i y0 = _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(p1, 32), x[n][1]), kk0);
+      const __m256i y2 = _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(p0, 32), x[n][3]), kk1);
+      x[n][0] = y0;
+      x[n][1] = p1;
+      x[n][2] = y2;
+      x[n][3] = p0;
+    }
+  }
+  // The low halves of the four lanes.
+  const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  for (int n = 0; n < 2; ++n)
+    for (int k = 0; k < 4; ++k)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(words[n][k]),
+                       _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x[n][k], low)));
+}
+
+// Eight blocks with counters of their own, (c[0][b], c[1][b], c[2][b],
+// c[3][b]) for block b, in the layout of Words4x2Avx2: words[k][b].
+[[gnu::target("avx2")]] inline void Words8Avx2(std::uint32_t k0, std::uint32_t k1, const std::uint32_t c[4][8],
+                                               std::uint32_t words[4][8]) {
+  __m256i x[2][4];
+  for (int n = 0; n < 2; ++n)
+    for (int k = 0; k < 4; ++k)
+      x[n][k] = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&c[k][4 * n])));
+  const __m256i m0 = _mm256_set1_epi64x(kM0), m1 = _mm256_set1_epi64x(kM1);
+  std::uint32_t key0 = k0, key1 = k1;
+  for (int r = 0; r < 10; ++r) {
+    if (r > 0) {
+      key0 += kW0;
+      key1 += kW1;
+    }
+    const __m256i kk0 = _mm256_set1_epi32(static_cast<int>(key0)), kk1 = _mm256_set1_epi32(static_cast<int>(key1));
+#pragma GCC unroll 2
+    for (int n = 0; n < 2; ++n) {
+      const __m256i p0 = _mm256_mul_epu32(x[n][0], m0);
+      const __m256i p1 = _mm256_mul_epu32(x[n][2], m1);
+      const __m256i y0 = _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(p1, 32), x[n][1]), kk0);
+      const __m256i y2 = _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(p0, 32), x[n][3]), kk1);
+      x[n][0] = y0;
+      x[n][1] = p1;
+      x[n][2] = y2;
+      x[n][3] = p0;
+    }
+  }
+  const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  for (int n = 0; n < 2; ++n)
+    for (int k = 0; k < 4; ++k)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&words[k][4 * n]),
+                       _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x[n][k], low)));
+}
+
+// Eight blocks from counters already in vectors (blocks 0 … 3 in x[0],
+// 4 … 7 in x[1], word k of each block in the low half of the 64-bit lanes
+// of x[n][k]): words[k][b]. Vectors built from registers, not from words
+// just stored, spare the processor a stalled store forwarding.
+[[gnu::target("avx2")]] inline void Words8Avx2(std::uint32_t k0, std::uint32_t k1, const __m256i c[2][4],
+                                               std::uint32_t words[4][8]) {
+  __m256i x[2][4];
+  for (int n = 0; n < 2; ++n)
+    for (int k = 0; k < 4; ++k) x[n][k] = c[n][k];
+  const __m256i m0 = _mm256_set1_epi64x(kM0), m1 = _mm256_set1_epi64x(kM1);
+  std::uint32_t key0 = k0, key1 = k1;
+  for (int r = 0; r < 10; ++r) {
+    if (r > 0) {
+      key0 += kW0;
+      key1 += kW1;
+    }
+    const __m256i kk0 = _mm256_set1_epi32(static_cast<int>(key0)), kk1 = _mm256_set1_epi32(static_cast<int>(key1));
+#pragma GCC unroll 2
+    for (int n = 0; n < 2; ++n) {
+      const __m256i p0 = _mm256_mul_epu32(x[n][0], m0);
+      const __m256i p1 = _mm256_mul_epu32(x[n][2], m1);
+      const __m256i y0 = _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(p1, 32), x[n][1]), kk0);
+      const __m256i y2 = _mm256_xor_si256(_mm256_xor_si256(_mm256_srli_epi64(p0, 32), x[n][3]), kk1);
+      x[n][0] = y0;
+      x[n][1] = p1;
+      x[n][2] = y2;
+      x[n][3] = p0;
+    }
+  }
+  const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  for (int n = 0; n < 2; ++n)
+    for (int k = 0; k < 4; ++k)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&words[k][4 * n]),
+                       _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x[n][k], low)));
+}
+#endif
 
 }  // namespace philox
 

@@ -10,6 +10,7 @@
 #ifndef GAUGE_SIM_MPI_STAPLES4_H
 #define GAUGE_SIM_MPI_STAPLES4_H
 
+#include <cstddef>
 #include <cstring>
 
 #include "../SU2.h"
@@ -84,6 +85,62 @@ template <bool Adjoint>
     Load<true>(A, xmu[0] + dn[0], xmu[1] + dn[1], xmu[2] + dn[2], xmu[3] + dn[3], nu, f1);
     Load<true>(A, y0, y1, y2, y3, mu, f2);
     Load<false>(A, y0, y1, y2, y3, nu, f3);
+    su2fast::Multiply4(f1, f2, p);
+    su2fast::Multiply4(p, f3, lower);
+    sum.c0 = sum.c0 + upper.c0;
+    sum.c1 = sum.c1 + upper.c1;
+    sum.c2 = sum.c2 + upper.c2;
+    sum.c3 = sum.c3 + upper.c3;
+    sum.c0 = sum.c0 + lower.c0;
+    sum.c1 = sum.c1 + lower.c1;
+    sum.c2 = sum.c2 + lower.c2;
+    sum.c3 = sum.c3 + lower.c3;
+  }
+}
+
+// The link at byte offset off from p.
+[[gnu::always_inline]] inline const SU2& At(const char* p, std::ptrdiff_t off) {
+  return *reinterpret_cast<const SU2*>(p + off);
+}
+
+// Four sites of the links array as the staple sums walk them: the address
+// of each site's four links and of its far end's in direction mu, and the
+// byte offsets of one step up and down in every direction nu, per lane
+// (the spatial ones are the same in every lane, the time ones wrap).
+struct Sites4 {
+  const char* x[4];
+  const char* xmu[4];
+  std::ptrdiff_t up[4][4], dn[4][4];  // [nu][lane]
+};
+
+// Sum on Sites4: the same links in the same order, with the addresses
+// formed once per quad instead of an index per load.
+[[gnu::always_inline]] inline void Sum(const Sites4& q, int mu, Factors4& sum) {
+  sum.c0 = sum.c1 = sum.c2 = sum.c3 = Lanes4{0.0, 0.0, 0.0, 0.0};
+  const std::ptrdiff_t cm = mu * static_cast<std::ptrdiff_t>(sizeof(SU2));
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) {
+    const int nu = staples::PlaneDirection(mu, k);
+    const std::ptrdiff_t cn = nu * static_cast<std::ptrdiff_t>(sizeof(SU2));
+    const std::ptrdiff_t* up = q.up[nu];
+    const std::ptrdiff_t* dn = q.dn[nu];
+    Factors4 f1, f2, f3, p, upper, lower;
+    // upper: (u1·u2†)·u3† with u1 = U_nu(x+mu), u2 = U_mu(x+nu), u3 = U_nu(x)
+    su2fast::Load4(At(q.xmu[0], cn), false, At(q.xmu[1], cn), false, At(q.xmu[2], cn), false, At(q.xmu[3], cn),
+                   false, f1);
+    su2fast::Load4(At(q.x[0], up[0] + cm), true, At(q.x[1], up[1] + cm), true, At(q.x[2], up[2] + cm), true,
+                   At(q.x[3], up[3] + cm), true, f2);
+    su2fast::Load4(At(q.x[0], cn), true, At(q.x[1], cn), true, At(q.x[2], cn), true, At(q.x[3], cn), true, f3);
+    su2fast::Multiply4(f1, f2, p);
+    su2fast::Multiply4(p, f3, upper);
+    // lower: (l1†·l2†)·l3 with l1 = U_nu(x−nu+mu), l2 = U_mu(x−nu),
+    // l3 = U_nu(x−nu)
+    su2fast::Load4(At(q.xmu[0], dn[0] + cn), true, At(q.xmu[1], dn[1] + cn), true, At(q.xmu[2], dn[2] + cn), true,
+                   At(q.xmu[3], dn[3] + cn), true, f1);
+    su2fast::Load4(At(q.x[0], dn[0] + cm), true, At(q.x[1], dn[1] + cm), true, At(q.x[2], dn[2] + cm), true,
+                   At(q.x[3], dn[3] + cm), true, f2);
+    su2fast::Load4(At(q.x[0], dn[0] + cn), false, At(q.x[1], dn[1] + cn), false, At(q.x[2], dn[2] + cn), false,
+                   At(q.x[3], dn[3] + cn), false, f3);
     su2fast::Multiply4(f1, f2, p);
     su2fast::Multiply4(p, f3, lower);
     sum.c0 = sum.c0 + upper.c0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "../staples.h"
 #include "kernels.h"
@@ -51,31 +52,51 @@ struct HeatBathStep {
 using staples4::Factors4;
 using staples4::Lanes4;
 
-// The sites, far ends and steps of four sites of the list, one per lane,
-// and pointers to their mu-links.
+// What the four-lane updates need of a list: the links, the byte strides
+// of the spatial steps and the time extent.
+struct Walk {
+  SU2 (*A)[4];
+  std::ptrdiff_t stride[3];
+  int n3;
+  Walk(SU2 (*links)[4], const LinkField& f) : A(links), n3(f.ext[3]) {
+    for (int nu = 0; nu < 3; ++nu) stride[nu] = f.Stride(nu) * static_cast<std::ptrdiff_t>(sizeof(SiteLinks));
+  }
+};
+
+// Four sites of the list, one per lane, as the staple sums walk them, and
+// pointers to their mu-links.
 struct Four {
-  int s[4], xmu[4];
-  staples::Steps d[4];
+  staples4::Sites4 q;
   SU2* link[4];
-  Four(SU2 (*A)[4], const LinkField& f, const Site* sites, int mu) {
+  Four(const Walk& w, const Site* sites, int mu) {
+    const char* base = reinterpret_cast<const char*>(w.A);
+    constexpr std::ptrdiff_t site = sizeof(SiteLinks);
     for (int l = 0; l < 4; ++l) {
-      s[l] = static_cast<int>(sites[l].index);
-      d[l] = StepsAt(f, sites[l].y3);
-      xmu[l] = s[l] + d[l].up[mu];
-      link[l] = &A[s[l]][mu];
+      for (int nu = 0; nu < 3; ++nu) {
+        q.up[nu][l] = w.stride[nu];
+        q.dn[nu][l] = -w.stride[nu];
+      }
+      const int y3 = sites[l].y3;
+      q.up[3][l] = (y3 + 1 == w.n3 ? -(w.n3 - 1) : 1) * site;
+      q.dn[3][l] = (y3 == 0 ? w.n3 - 1 : -1) * site;
+      q.x[l] = base + sites[l].index * site;
+      q.xmu[l] = q.x[l] + q.up[mu][l];
+      link[l] = &w.A[sites[l].index][mu];
     }
   }
 };
 
 [[gnu::always_inline]] inline Lanes4 SqrtOf(Lanes4 x) { return kernels::simd::Lane<kernels::simd::D4>::Sqrt(x); }
 
-// The heat bath of four links in the lanes of component vectors: each lane
-// the operations of the one-link loop below, in its order.
-[[gnu::always_inline]] inline void HeatBath4(SU2 (*A)[4], const LinkField& f, const Site* sites, int mu,
-                                             const HeatBathStep& hb) {
-  const Four q(A, f, sites, mu);
-  Factors4 V, U, W, X;
-  staples4::Sum(A, q.s, q.xmu, q.d, mu, V);
+// The heat bath of four links in the lanes of component vectors, each lane
+// the operations of the one-link loop below, in its order: first W = U·V,
+// the strength and X = W†/k of each link, then, after the draws of a
+// piece of links, the new links (Y·X)·U.
+[[gnu::always_inline]] inline void Prepare4(const Walk& w, const Site* sites, int mu, const HeatBathStep& hb,
+                                            Factors4& X, double alpha[4], LinkCounter counter[4]) {
+  const Four q(w, sites, mu);
+  Factors4 V, U, W;
+  staples4::Sum(q.q, mu, V);
   staples4::Load<false>(q.link, U);
   su2fast::Multiply4(U, V, W);  // W = U·V
   const Lanes4 k = SqrtOf(staples4::Det(W));
@@ -84,27 +105,30 @@ struct Four {
   X.c2 = -W.c2 / k;
   X.c3 = -W.c3 / k;
   const Lanes4 a = k * hb.beta;
-  double alpha[4];
-  LinkCounter counter[4];
-  for (int l = 0; l < 4; ++l) {
-    alpha[l] = a[l];
-    counter[l] = LinkCounter{sites[l].global, hb.step, hb.sub};
-  }
-  SU2 Y[4];
-  HeatBathDraw(hb.sampler, *hb.draws, hb.stream, 4, alpha, counter, Y);
+  std::memcpy(alpha, &a, sizeof a);  // whole: the draws load it whole
+  for (int l = 0; l < 4; ++l) counter[l] = LinkCounter{sites[l].global, hb.step, hb.sub};
+}
+
+[[gnu::always_inline]] inline void Finish4(SU2 (*A)[4], const Site* sites, int mu, const Factors4& X, const SU2 Y[4]) {
+  SU2* link[4];
+  for (int l = 0; l < 4; ++l) link[l] = &A[sites[l].index][mu];
   const SU2* y[4] = {&Y[0], &Y[1], &Y[2], &Y[3]};
-  Factors4 Yl, YX, N;
+  Factors4 U, Yl, YX, N;
+  staples4::Load<false>(link, U);
   staples4::Load<false>(y, Yl);
   su2fast::Multiply4(Yl, X, YX);
   su2fast::Multiply4(YX, U, N);  // (Y·X)·U
-  staples4::Store(N, q.link);
+  staples4::Store(N, link);
 }
 
+// The links of a piece drawn together (a multiple of four).
+constexpr std::size_t kPiece = 64;
+
 // The over-relaxation of four links in the lanes, as the one-link loop.
-[[gnu::always_inline]] inline void OverRelax4(SU2 (*A)[4], const LinkField& f, const Site* sites, int mu) {
-  const Four q(A, f, sites, mu);
+[[gnu::always_inline]] inline void OverRelax4(const Walk& w, const Site* sites, int mu) {
+  const Four q(w, sites, mu);
   Factors4 V, U, P, Q, N;
-  staples4::Sum(A, q.s, q.xmu, q.d, mu, V);
+  staples4::Sum(q.q, mu, V);
   const Lanes4 det = staples4::Det(V);
   staples4::Load<false>(q.link, U);
   su2fast::Multiply4(V, U, P);
@@ -120,8 +144,19 @@ template <bool Avx>
 [[gnu::always_inline]] inline void HeatBathOf(SU2 (*A)[4], const LinkField& f, const Site* sites, std::size_t n, int mu,
                                               const HeatBathStep& hb) {
   std::size_t i = 0;
+  const Walk w(A, f);
   if constexpr (Avx)
-    for (; i + 4 <= n; i += 4) HeatBath4(A, f, sites + i, mu, hb);
+    for (; i + 4 <= n;) {
+      const std::size_t m = std::min(kPiece, (n - i) / 4 * 4);
+      Factors4 X[kPiece / 4];
+      double alpha[kPiece];
+      LinkCounter counter[kPiece];
+      SU2 Y[kPiece];
+      for (std::size_t g = 0; g < m; g += 4) Prepare4(w, sites + i + g, mu, hb, X[g / 4], alpha + g, counter + g);
+      HeatBathDrawMany(hb.sampler, *hb.draws, hb.stream, m, alpha, counter, Y);
+      for (std::size_t g = 0; g < m; g += 4) Finish4(A, sites + i + g, mu, X[g / 4], Y + g);
+      i += m;
+    }
   for (; i < n; i += 4) {
     const int lanes = static_cast<int>(std::min<std::size_t>(4, n - i));
     double alpha[4];
@@ -151,8 +186,9 @@ template <bool Avx>
 [[gnu::always_inline]] inline void OverRelaxOf(SU2 (*A)[4], const LinkField& f, const Site* sites, std::size_t n,
                                                int mu) {
   std::size_t i = 0;
+  const Walk w(A, f);
   if constexpr (Avx)
-    for (; i + 4 <= n; i += 4) OverRelax4(A, f, sites + i, mu);
+    for (; i + 4 <= n; i += 4) OverRelax4(w, sites + i, mu);
   for (; i < n; ++i) {
     const int x = static_cast<int>(sites[i].index);
     const staples::Steps d = StepsAt(f, sites[i].y3);

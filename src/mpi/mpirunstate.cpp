@@ -3,6 +3,7 @@
 #include <mpi.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -12,9 +13,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "../configfile.h"
 #include "../fatal.h"
 #include "../fileio.h"
-#include "../configfile.h"
 #include "configio.h"
 
 namespace {
@@ -121,22 +122,30 @@ bool Parse(const std::string& text, Parsed& p, std::string& why) {
         return why = "no valid demons line", false;
       haveDemons = true;
     } else if (key == "file") {
+      // The ten files in their order, then those of the optional ones the
+      // chain has, in theirs.
       std::istringstream f(rest);
       std::string name, hex;
       KeptResult r;
-      const size_t n = st.Results.size();
-      if (!(f >> name >> r.size >> hex >> r.lastIndex) || n >= static_cast<size_t>(kResultFileCount) ||
-          name != kResultNames[n] || !fileio::FromHex(hex, r.hash))
+      if (!(f >> name >> r.size >> hex >> r.lastIndex) || !fileio::FromHex(hex, r.hash))
         return why = "an invalid file line \"" + line + "\"", false;
+      int at = static_cast<int>(st.Results.size());
+      if (at >= kResultFileCount)
+        while (at < kAllResultFileCount && name != kResultNames[at]) ++at;
+      if (at >= kAllResultFileCount || name != kResultNames[at])
+        return why = "an invalid file line \"" + line + "\"", false;
+      st.Results.resize(at);
       st.Results.push_back(r);
+      if (at >= kResultFileCount) p.state.optionalFiles.push_back(static_cast<ResultFile>(at));
     } else {
       return why = "an unknown line \"" + line + "\"", false;
     }
   }
   if (!havePhase || !haveSweep || !haveConfig || !haveDemons)
     return why = "it lacks one of the phase, sweep, config and demons lines", false;
-  if (st.Results.size() != static_cast<size_t>(kResultFileCount))
+  if (st.Results.size() < static_cast<size_t>(kResultFileCount))
     return why = "it does not list the ten result files", false;
+  st.Results.resize(kAllResultFileCount);
   return true;
 }
 
@@ -193,9 +202,10 @@ void MpiRunState::Write(const LinkField& field, const std::vector<double>& demon
   for (const auto& kv : Recorded(run, heatBath)) out << "param " << kv.first << ' ' << kv.second << '\n';
   out << "config " << fileio::Hex(checksum) << '\n';
   out << "demons " << fileio::Hex(dh.Value()) << ' ' << demons.size() << '\n';
-  for (int f = 0; f < kResultFileCount; ++f)
-    out << "file " << kResultNames[f] << ' ' << results[f].size << ' ' << fileio::Hex(results[f].hash) << ' '
-        << results[f].lastIndex << '\n';
+  for (int f = 0; f < kAllResultFileCount; ++f)
+    if (HasFile(run, static_cast<ResultFile>(f)))
+      out << "file " << kResultNames[f] << ' ' << results[f].size << ' ' << fileio::Hex(results[f].hash) << ' '
+          << results[f].lastIndex << '\n';
   std::string text = out.str();
   fileio::Hash check;
   check.Add(text);
@@ -258,6 +268,16 @@ void MpiRunState::CheckContinuation(const Params& run, const std::string& heatBa
   }
   if (!sampler) Reject(Quoted(kStateFile) + " does not record \"HeatBath\"");
   exact.CheckContinuation(run);
+  // The parameters name the optional measurements; the files are those of
+  // the same set.
+  for (int f = kResultFileCount; f < kAllResultFileCount; ++f) {
+    const bool listed =
+        std::find(optionalFiles.begin(), optionalFiles.end(), static_cast<ResultFile>(f)) != optionalFiles.end();
+    if (listed != HasFile(run, static_cast<ResultFile>(f)))
+      Reject(Quoted(kStateFile) + (listed ? " lists the result file " : " does not list the result file ") +
+             kResultNames[f] + ", but " + kParameterFile + (listed ? " does not measure it" : " measures it") +
+             ": a continued chain measures what it measured");
+  }
   chain.Results = exact.Results;
 }
 

@@ -3,8 +3,6 @@
 // the global neighbours, and the rectangular loops and the gradient flow
 // measured on it give the bits the exact programs' whole-lattice box gives
 // for the same configuration, on every decomposition.
-#include "mpilinkbox.h"
-
 #include <gtest/gtest.h>
 #include <mpi.h>
 
@@ -14,6 +12,7 @@
 
 #include "gradientflow.h"
 #include "measure_support.h"
+#include "mpilinkbox.h"
 #include "rectloops.h"
 
 namespace {
@@ -130,8 +129,7 @@ bool SameLinks(const LinkBox& box, const LinkField& field, const LinkBox& whole)
 bool SamePoints(const std::vector<gradientflow::Point>& a, const std::vector<gradientflow::Point>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].t != b[i].t || a[i].Eplaq != b[i].Eplaq || a[i].Eclover != b[i].Eclover || a[i].Q != b[i].Q)
-      return false;
+    if (a[i].t != b[i].t || a[i].Eplaq != b[i].Eplaq || a[i].Eclover != b[i].Eclover || a[i].Q != b[i].Q) return false;
   return true;
 }
 
@@ -169,12 +167,10 @@ TEST_P(Box, LoopsAndFlowHaveTheExactProgramsBitsOnEveryDecomposition) {
 // 12x6x6x4 on four or eight processes has blocks of three sites: loops of
 // extent 4 reach through a halo wider than the block, and on 12 processes
 // along direction 0 every block is one site thick.
-INSTANTIATE_TEST_SUITE_P(Lattices, Box,
-                         ::testing::Values(Case{{8, 4, 4, 4}, 2, 3}, Case{{12, 6, 6, 4}, 4, 4},
-                                           Case{{6, 6, 6, 3}, 3, 1}),
-                         [](const auto& info) {
-                           return mt::Name(info.param.N) + "_R" + std::to_string(info.param.Rmax) + "T" +
-                                  std::to_string(info.param.Tmax);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Lattices, Box, ::testing::Values(Case{{8, 4, 4, 4}, 2, 3}, Case{{12, 6, 6, 4}, 4, 4}, Case{{6, 6, 6, 3}, 3, 1}),
+    [](const auto& info) {
+      return mt::Name(info.param.N) + "_R" + std::to_string(info.param.Rmax) + "T" + std::to_string(info.param.Tmax);
+    });
 
 }  // namespace

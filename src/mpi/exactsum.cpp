@@ -1,129 +1,51 @@
 #include "exactsum.h"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
-
-namespace {
-
-// a += b on 192-bit unsigned integers; returns the carry out of the top.
-std::uint64_t AddLimbs(std::uint64_t a[3], const std::uint64_t b[3]) {
-  std::uint64_t carry = 0;
-  for (int k = 0; k < 3; ++k) {
-    const std::uint64_t s = a[k] + b[k];
-    const std::uint64_t t = s + carry;
-    carry = (s < a[k]) | (t < s);
-    a[k] = t;
-  }
-  return carry;
-}
-
-void Negate(std::uint64_t a[3]) {
-  std::uint64_t carry = 1;
-  for (int k = 0; k < 3; ++k) {
-    a[k] = ~a[k] + carry;
-    carry = carry && a[k] == 0;
-  }
-}
-
-bool Bit(const std::uint64_t a[3], int i) { return (a[i / 64] >> (i % 64)) & 1; }
-
-// Whether any of the bits 0 … n−1 of a is set.
-bool AnyBelow(const std::uint64_t a[3], int n) {
-  for (int k = 0; k < 3 && n > 0; ++k, n -= 64) {
-    const std::uint64_t mask = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
-    if (a[k] & mask) return true;
-  }
-  return false;
-}
-
-// The 64 bits of a from bit s up.
-std::uint64_t BitsFrom(const std::uint64_t a[3], int s) {
-  const int k = s / 64, b = s % 64;
-  std::uint64_t r = a[k] >> b;
-  if (b != 0 && k + 1 < 3) r |= a[k + 1] << (64 - b);
-  return r;
-}
 
 // The wire form of a sum: the three limbs, the wrap count and the number of
 // invalid parts, all added exactly (modulo 2^64 each, with the carries of
 // the limbs passed on), so the reduction is associative and commutative.
-struct Wire {
+struct ExactSumWire {
   std::uint64_t limb[3];
   std::uint64_t wrap;
   std::uint64_t invalid;
+
+  static ExactSumWire From(const ExactSum& s) {
+    ExactSumWire w;
+    std::memcpy(w.limb, s.limb_, sizeof w.limb);
+    w.wrap = std::uint64_t(s.wrap_);
+    w.invalid = s.valid_ ? 0 : 1;
+    return w;
+  }
+  // The sum of the wire form; any invalid part makes it invalid.
+  ExactSum Sum() const {
+    ExactSum s;
+    std::memcpy(s.limb_, limb, sizeof limb);
+    s.wrap_ = std::int64_t(wrap);
+    s.valid_ = invalid == 0;
+    return s;
+  }
 };
+static_assert(sizeof(ExactSumWire) == 5 * sizeof(std::uint64_t), "the wire form is five contiguous words");
+
+namespace {
 
 void AddWire(void* in, void* inout, int* len, MPI_Datatype*) {
-  const Wire* a = static_cast<const Wire*>(in);
-  Wire* b = static_cast<Wire*>(inout);
+  const ExactSumWire* a = static_cast<const ExactSumWire*>(in);
+  ExactSumWire* b = static_cast<ExactSumWire*>(inout);
   for (int i = 0; i < *len; ++i) {
-    const std::uint64_t carry = AddLimbs(b[i].limb, a[i].limb);
-    b[i].wrap += a[i].wrap + carry;
-    b[i].invalid += a[i].invalid;
+    ExactSum sum = b[i].Sum();
+    sum += a[i].Sum();
+    const std::uint64_t invalid = b[i].invalid + a[i].invalid;
+    b[i] = ExactSumWire::From(sum);
+    b[i].invalid = invalid;
   }
 }
 
 }  // namespace
 
-void ExactSum::Add(double x) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  const bool negative = bits >> 63;
-  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-  if (biased >= 1023 + 62) {  // |x| ≥ 2^62, infinite or NaN
-    valid_ = false;
-    return;
-  }
-  // |x| = mag·2^(shift − 128): the term in units of 2^-128 is ±mag·2^shift.
-  std::uint64_t mag = bits & ((std::uint64_t(1) << 52) - 1);
-  if (biased != 0) mag |= std::uint64_t(1) << 52;
-  if (mag == 0) return;
-  const int shift = (biased != 0 ? biased : 1) - 1075 + 128;
-  std::uint64_t t[3] = {0, 0, 0};
-  if (shift >= 0) {
-    const int k = shift / 64, b = shift % 64;
-    t[k] = mag << b;
-    if (b != 0 && k + 1 < 3) t[k + 1] = mag >> (64 - b);
-  } else {
-    // Bits below 2^-128 are cut toward minus infinity: a negative term with
-    // any of them set loses one more unit.
-    const int s = -shift;
-    const bool cut = s >= 64 ? true : (mag & ((std::uint64_t(1) << s) - 1)) != 0;
-    t[0] = (s >= 64 ? 0 : mag >> s) + (negative && cut ? 1 : 0);
-  }
-  if (negative) Negate(t);
-  wrap_ += std::int64_t(AddLimbs(limb_, t)) - (negative ? 1 : 0);
-}
-
-ExactSum& ExactSum::operator+=(const ExactSum& other) {
-  wrap_ += other.wrap_ + std::int64_t(AddLimbs(limb_, other.limb_));
-  valid_ = valid_ && other.valid_;
-  return *this;
-}
-
-bool ExactSum::Valid() const {
-  const bool negative = limb_[2] >> 63;
-  return valid_ && wrap_ == (negative ? -1 : 0);
-}
-
-double ExactSum::Value() const {
-  if (!Valid()) return std::numeric_limits<double>::quiet_NaN();
-  const bool negative = limb_[2] >> 63;
-  std::uint64_t mag[3] = {limb_[0], limb_[1], limb_[2]};
-  if (negative) Negate(mag);
-  int top = 191;
-  while (top >= 0 && !Bit(mag, top)) --top;
-  if (top < 0) return 0.0;
-  // Keep the 53 leading bits, round the rest to nearest, ties to even.
-  const int low = top > 52 ? top - 52 : 0;
-  std::uint64_t q = BitsFrom(mag, low) & ((std::uint64_t(1) << 53) - 1);
-  if (low > 0 && Bit(mag, low - 1) && (AnyBelow(mag, low - 1) || (q & 1))) ++q;
-  const double v = std::ldexp(static_cast<double>(q), low - 128);
-  return negative ? -v : v;
-}
-
-std::vector<ExactSum> ExactSum::ReduceExact(MPI_Comm comm, const std::vector<ExactSum>& partial) {
+template <>
+std::vector<ExactSum> ExactSum::ReduceExact<MPI_Comm>(MPI_Comm comm, const std::vector<ExactSum>& partial) {
   static MPI_Datatype wireType = MPI_DATATYPE_NULL;
   static MPI_Op addOp = MPI_OP_NULL;
   if (wireType == MPI_DATATYPE_NULL) {
@@ -131,28 +53,22 @@ std::vector<ExactSum> ExactSum::ReduceExact(MPI_Comm comm, const std::vector<Exa
     MPI_Type_commit(&wireType);
     MPI_Op_create(&AddWire, 1, &addOp);
   }
-  std::vector<Wire> mine(partial.size()), total(partial.size());
-  for (std::size_t i = 0; i < partial.size(); ++i) {
-    std::memcpy(mine[i].limb, partial[i].limb_, sizeof mine[i].limb);
-    mine[i].wrap = std::uint64_t(partial[i].wrap_);
-    mine[i].invalid = partial[i].valid_ ? 0 : 1;
-  }
+  std::vector<ExactSumWire> mine(partial.size()), total(partial.size());
+  for (std::size_t i = 0; i < partial.size(); ++i) mine[i] = ExactSumWire::From(partial[i]);
   MPI_Allreduce(mine.data(), total.data(), static_cast<int>(mine.size()), wireType, addOp, comm);
   std::vector<ExactSum> sums(partial.size());
-  for (std::size_t i = 0; i < partial.size(); ++i) {
-    std::memcpy(sums[i].limb_, total[i].limb, sizeof total[i].limb);
-    sums[i].wrap_ = std::int64_t(total[i].wrap);
-    sums[i].valid_ = total[i].invalid == 0;
-  }
+  for (std::size_t i = 0; i < partial.size(); ++i) sums[i] = total[i].Sum();
   return sums;
 }
 
-std::vector<double> ExactSum::Reduce(MPI_Comm comm, const std::vector<ExactSum>& partial) {
+template <>
+std::vector<double> ExactSum::Reduce<MPI_Comm>(MPI_Comm comm, const std::vector<ExactSum>& partial) {
   std::vector<double> values;
   for (const ExactSum& s : ReduceExact(comm, partial)) values.push_back(s.Value());
   return values;
 }
 
-double ExactSum::Reduce(MPI_Comm comm, const ExactSum& partial) {
+template <>
+double ExactSum::Reduce<MPI_Comm>(MPI_Comm comm, const ExactSum& partial) {
   return Reduce(comm, std::vector<ExactSum>{partial})[0];
 }

@@ -208,19 +208,6 @@ void Scatter(const Lattice* whole, LinkField& f) {
 
 // --- the measurements that leave the chain alone ------------------------------
 
-// The result files the run has besides the ten, with their header lines.
-std::vector<OptionalResult> OptionalFiles(const Params& run) {
-  std::vector<OptionalResult> files;
-  if (HasFile(run, kWloopRT)) files.push_back({kWloopRT, rectloops::Header(run.WloopRTMax[0], run.WloopRTMax[1])});
-  if (HasFile(run, kFlow)) files.push_back({kFlow, gradientflow::Header()});
-  return files;
-}
-std::vector<ResultFile> OptionalFileList(const Params& run) {
-  std::vector<ResultFile> list;
-  for (const OptionalResult& o : OptionalFiles(run)) list.push_back(o.file);
-  return list;
-}
-
 // The name of the configuration saved after evolution sweep i: "conf." and
 // the sweep index, at least six digits.
 std::string SavedConfigName(int i) {
@@ -381,6 +368,8 @@ class ParallelRun {
   void SaveConfig(int i) {
     const std::string error = configio::Write(SavedConfigName(i), field_);
     if (!error.empty()) {
+      // Every process has the same reason; rank 0 reports it.
+      if (g_rank != 0) std::cerr.rdbuf(&g_null);
       g_ending = Ending::kTogether;
       Fatal(kStderr, error);
     }
@@ -584,7 +573,7 @@ int Main(int argc, char* argv[]) {
         others.push_back(SavedConfigName(saved));
         others.push_back(SavedConfigName(saved) + ".tmp");
       }
-      ResultFiles::Probe(others, OptionalFileList(run));
+      ResultFiles::Probe(others, OptionalFiles(run));
       StopIfRequested(continuing);
     });
   }
@@ -602,9 +591,9 @@ int Main(int argc, char* argv[]) {
   std::unique_ptr<ResultFiles> files;
   std::unique_ptr<RunLog> log;
   if (g_rank == 0) {
-    files = std::make_unique<ResultFiles>(OptionalFiles(run));
+    files = std::make_unique<ResultFiles>(OptionalResults(run));
     files->Open(continuing ? &continued.chain.Results : nullptr);
-    log = std::make_unique<RunLog>(run, kParameterFile, resultNames);
+    log = std::make_unique<RunLog>(run, kParameterFile, FileNames(run));
   }
   status = sim.Simulate(files.get(), log.get(), continuing ? &continued : nullptr);
   if (log) log->End(status);

@@ -3,7 +3,6 @@
 #include <mpi.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -93,6 +92,7 @@ bool Parse(const std::string& text, Parsed& p, std::string& why) {
   std::string line;
   std::getline(in, line);
   bool havePhase = false, haveSweep = false, haveConfig = false, haveDemons = false;
+  bool listed[kAllResultFileCount] = {};
   while (std::getline(in, line)) {
     const size_t sp = line.find(' ');
     const std::string key = line.substr(0, sp);
@@ -136,7 +136,7 @@ bool Parse(const std::string& text, Parsed& p, std::string& why) {
         return why = "an invalid file line \"" + line + "\"", false;
       st.Results.resize(at);
       st.Results.push_back(r);
-      if (at >= kResultFileCount) p.state.optionalFiles.push_back(static_cast<ResultFile>(at));
+      listed[at] = true;
     } else {
       return why = "an unknown line \"" + line + "\"", false;
     }
@@ -145,6 +145,16 @@ bool Parse(const std::string& text, Parsed& p, std::string& why) {
     return why = "it lacks one of the phase, sweep, config and demons lines", false;
   if (st.Results.size() < static_cast<size_t>(kResultFileCount))
     return why = "it does not list the ten result files", false;
+  // An optional file is listed exactly when its measurement is recorded.
+  for (int f = kResultFileCount; f < kAllResultFileCount; ++f) {
+    const char* keyword = f == kWloopRT ? "WloopRT" : "Flow";
+    bool recorded = false;
+    for (const auto& kv : st.Parameters) recorded = recorded || kv.first == keyword;
+    if (recorded != listed[f])
+      return why = std::string("it ") + (recorded ? "records" : "does not record") + " \"" + keyword + "\" but " +
+                   (listed[f] ? "lists " : "does not list ") + kResultNames[f],
+             false;
+  }
   st.Results.resize(kAllResultFileCount);
   return true;
 }
@@ -268,16 +278,6 @@ void MpiRunState::CheckContinuation(const Params& run, const std::string& heatBa
   }
   if (!sampler) Reject(Quoted(kStateFile) + " does not record \"HeatBath\"");
   exact.CheckContinuation(run);
-  // The parameters name the optional measurements; the files are those of
-  // the same set.
-  for (int f = kResultFileCount; f < kAllResultFileCount; ++f) {
-    const bool listed =
-        std::find(optionalFiles.begin(), optionalFiles.end(), static_cast<ResultFile>(f)) != optionalFiles.end();
-    if (listed != HasFile(run, static_cast<ResultFile>(f)))
-      Reject(Quoted(kStateFile) + (listed ? " lists the result file " : " does not list the result file ") +
-             kResultNames[f] + ", but " + kParameterFile + (listed ? " does not measure it" : " measures it") +
-             ": a continued chain measures what it measured");
-  }
   chain.Results = exact.Results;
 }
 

@@ -44,8 +44,6 @@ class MpiRunState {
   std::uint64_t configChecksum = 0;
   std::uint64_t demonHash = 0;
   std::uint64_t demonCount = 0;
-  // The result files of the optional measurements the chain has.
-  std::vector<ResultFile> optionalFiles;
 
   // The files a checkpointing run writes besides its results.
   static std::vector<std::string> Files();

@@ -4,6 +4,7 @@
 // of processes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,6 +291,20 @@ TEST(SavedConfigurations, AreTheChainsAndStartAChainInEitherFormat) {
     EXPECT_EQ(gstest::ReadFile(binary + "/" + f), gstest::ReadFile(last + "/" + f)) << f;
     EXPECT_EQ(gstest::ReadFile(text + "/" + f), gstest::ReadFile(last + "/" + f)) << f;
   }
+
+  // A configuration that cannot be saved ends the run on every process,
+  // reported once; what was saved before stays.
+  const std::string blocked = gstest::ScratchDir("mpi-saved-blocked");
+  ASSERT_EQ(::mkdir((blocked + "/conf.000002").c_str(), 0777), 0);
+  const gstest::RunResult f = RunOn(2, blocked, base + "Start 1\nEvol 4\nSaveConfig 1\nCheckpoint 4\n");
+  EXPECT_EQ(f.status, 2) << f.err;
+  const size_t at = f.err.find("conf.000002");
+  EXPECT_NE(at, std::string::npos) << f.err;
+  EXPECT_EQ(f.err.find("Cannot write", f.err.find('\n', at)), std::string::npos)
+      << "reported more than once: " << f.err;
+  EXPECT_TRUE(gstest::ReadFile(blocked + "/conf.000001") == gstest::ReadFile(from + "/conf.000001"));
+  EXPECT_EQ(gstest::ReadFile(blocked + "/Plaq.d"), gstest::Lines(gstest::ReadFile(from + "/Plaq.d"))[0] + "\n" +
+                                                       gstest::Lines(gstest::ReadFile(from + "/Plaq.d"))[1] + "\n");
 
   const std::string missing = gstest::ScratchDir("mpi-saved-missing");
   gstest::WriteFile(missing + "/parameters.in", base + "Evol 3\nStartFile nothing.conf\n");

@@ -165,12 +165,14 @@ TEST_P(Box, LoopsAndFlowHaveTheExactProgramsBitsOnEveryDecomposition) {
 }
 
 // 12x6x6x4 on four or eight processes has blocks of three sites: loops of
-// extent 4 reach through a halo wider than the block, and on 12 processes
-// along direction 0 every block is one site thick.
-INSTANTIATE_TEST_SUITE_P(
-    Lattices, Box, ::testing::Values(Case{{8, 4, 4, 4}, 2, 3}, Case{{12, 6, 6, 4}, 4, 4}, Case{{6, 6, 6, 3}, 3, 1}),
-    [](const auto& info) {
-      return mt::Name(info.param.N) + "_R" + std::to_string(info.param.Rmax) + "T" + std::to_string(info.param.Tmax);
-    });
+// extent 4 reach through a halo wider than the block; on 4^4 the loops are
+// as long as the lattice and the halo as wide as the lattice itself.
+INSTANTIATE_TEST_SUITE_P(Lattices, Box,
+                         ::testing::Values(Case{{8, 4, 4, 4}, 2, 3}, Case{{12, 6, 6, 4}, 4, 4},
+                                           Case{{6, 6, 6, 3}, 3, 1}, Case{{4, 4, 4, 4}, 4, 4}),
+                         [](const auto& info) {
+                           return mt::Name(info.param.N) + "_R" + std::to_string(info.param.Rmax) + "T" +
+                                  std::to_string(info.param.Tmax);
+                         });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The program entry: one complete simulation from "parameters.in" in the
 // working directory. Set-up, equilibration, the sweep loop with its
-// measurement schedule, and the checkpoints from which a chain continues.
+// measurement schedule, the saved configurations, and the checkpoints from
+// which a chain continues.
 //
 // Before anything in the working directory is touched, the run takes the
 // directory's lock and checks everything it can: the checkpoint it
@@ -89,8 +90,7 @@ void StartLattice(const Params& run, bool continuing, Lattice& lat) {
     return;
   }
   const std::string error = lat.Read(run.StartFile.c_str());
-  if (!error.empty())
-    Fatal(kStderr, run.StartFileOrigin + ": \"StartFile\" value \"" + run.StartFile + "\": " + error);
+  if (!error.empty()) Fatal(kStderr, run.StartFileOrigin + ": \"StartFile\" value \"" + run.StartFile + "\": " + error);
 }
 
 // Where the chain stands and where its last checkpoint is, and how a stop

@@ -395,11 +395,10 @@ std::string Lattice::Read(const char* name) {
     if (error.empty()) error = configfile::Read(name, &h, &links);
     if (!error.empty()) return error;
   } else {
-    const std::string error =
-        textconfig::Read(name, LatSize, [&links](const int*, std::int64_t sites) {
-          links.resize(16 * sites);
-          return links.data();
-        });
+    const std::string error = textconfig::Read(name, LatSize, [&links](const int*, std::int64_t sites) {
+      links.resize(16 * sites);
+      return links.data();
+    });
     if (!error.empty()) return error;
   }
   for (int s = 0; s < Volume; ++s)

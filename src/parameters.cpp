@@ -117,8 +117,7 @@ bool IsDecimal(const std::string& w) {
 // The keywords whose numbers set a field of the run.
 bool IsValued(const std::string& key) {
   for (const char* k : {"Beta", "Betap", "LatSize", "Start", "Equil", "Evol", "Iseed", "MeasSkip", "OverRel", "Wloop",
-                        "DemonEn", "Decimation", "Checkpoint", "Continue", "WloopRT", "Flow", "FlowSkip",
-                        "SaveConfig"})
+                        "DemonEn", "Decimation", "Checkpoint", "Continue", "WloopRT", "Flow", "FlowSkip", "SaveConfig"})
     if (key == k) return true;
   return false;
 }
@@ -400,8 +399,9 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
       }
     } else if (key == "WloopRT") {
       if (v.size() < 2) {
-        reader.Defer(at, "\"WloopRT\" needs two numbers: the largest extent R and the largest extent T of the "
-                         "rectangular loops");
+        reader.Defer(at,
+                     "\"WloopRT\" needs two numbers: the largest extent R and the largest extent T of the "
+                     "rectangular loops");
       } else {
         const auto r = reader.ToInt(v[0], key, at);
         const auto t = reader.ToInt(v[1], key, at);
@@ -432,9 +432,9 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
       }
     } else if (key == "StartFile") {
       if (names.size() != 1) {
-        reader.Defer(at, names.empty() ? "\"StartFile\" needs the name of the start configuration"
-                                       : "\"StartFile\" takes one file name, not " + std::to_string(names.size()) +
-                                             " words");
+        reader.Defer(at, names.empty()
+                             ? "\"StartFile\" needs the name of the start configuration"
+                             : "\"StartFile\" takes one file name, not " + std::to_string(names.size()) + " words");
       } else {
         StartFile = names[0];
         startFileAt = at;
@@ -464,7 +464,8 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
   if (ObsMap.count(ObsPloop)) std::cout << ", Polyakov loops";
   if (ObsMap.count(ObsPloopCor)) std::cout << ", Polyakov loop correlators";
   if (ObsMap.count(ObsDemonEn)) std::cout << ", Demon energies";
-  if (WloopRTMax[0] != 0 || WloopRTMax[1] != 0) std::cout << ", rectangular loops (<=" << WloopRTMax[0] << "x" << WloopRTMax[1] << ")";
+  if (WloopRTMax[0] != 0 || WloopRTMax[1] != 0)
+    std::cout << ", rectangular loops (<=" << WloopRTMax[0] << "x" << WloopRTMax[1] << ")";
   if (FlowEps != 0.0) std::cout << ", gradient flow (eps " << FlowEps << ", t <= " << FlowTmax << ")";
   if (DecType == 1) std::cout << " ... and perform Swendsen type decimation\n(with staples weight " << DecWeight << ")";
   if (DecType == 2) std::cout << " ... and perform Double Smeared Blocking(with staples weight " << DecWeight << ")";

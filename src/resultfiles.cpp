@@ -15,9 +15,9 @@
 #include "gradientflow.h"
 #include "rectloops.h"
 
-const char* const kResultNames[kAllResultFileCount] = {
-    "Plaq.d",     "Wloop.d",     "Ploop.d", "WloopLarge.d", "PloopCor.d", "DecPlaq.d",
-    "DecWloop.d", "PloopCorB.d", "PloopCorA.d", "DemEn.d", "WloopRT.d",  "Flow.d"};
+const char* const kResultNames[kAllResultFileCount] = {"Plaq.d",      "Wloop.d",   "Ploop.d",    "WloopLarge.d",
+                                                       "PloopCor.d",  "DecPlaq.d", "DecWloop.d", "PloopCorB.d",
+                                                       "PloopCorA.d", "DemEn.d",   "WloopRT.d",  "Flow.d"};
 
 bool WritesTo(const Params& run, ResultFile f) {
   switch (f) {
@@ -68,8 +68,8 @@ std::vector<ResultFile> OptionalFiles(const Params& run) {
 std::vector<OptionalResult> OptionalResults(const Params& run) {
   std::vector<OptionalResult> files;
   for (const ResultFile f : OptionalFiles(run))
-    files.push_back({f, f == kWloopRT ? rectloops::Header(run.WloopRTMax[0], run.WloopRTMax[1])
-                                      : gradientflow::Header()});
+    files.push_back(
+        {f, f == kWloopRT ? rectloops::Header(run.WloopRTMax[0], run.WloopRTMax[1]) : gradientflow::Header()});
   return files;
 }
 
@@ -114,8 +114,7 @@ ResultFiles::~ResultFiles() {
 
 void ResultFiles::CheckKept(std::vector<KeptResult>& kept, bool withHashes, long nextSweep,
                             const std::vector<ResultFile>& optional) {
-  if (kept.size() < static_cast<size_t>(kResultFileCount))
-    Reject("\"last.state\" does not list the ten result files");
+  if (kept.size() < static_cast<size_t>(kResultFileCount)) Reject("\"last.state\" does not list the ten result files");
   kept.resize(kAllResultFileCount);
   std::vector<int> files;
   for (int f = 0; f < kResultFileCount; ++f) files.push_back(f);

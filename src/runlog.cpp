@@ -436,7 +436,8 @@ void RunLog::WriteJson() {
   for (const auto& [observable, keyword] : run_.ObsMap) j.String(keyword);
   j.EndArray();
   // The keywords that runs without them never had, only when set.
-  if (run_.WloopRTMax[0] > 0) j.Key("WloopRT").BeginArray().Number(run_.WloopRTMax[0]).Number(run_.WloopRTMax[1]).EndArray();
+  if (run_.WloopRTMax[0] > 0)
+    j.Key("WloopRT").BeginArray().Number(run_.WloopRTMax[0]).Number(run_.WloopRTMax[1]).EndArray();
   if (run_.FlowEps > 0.0) {
     j.Key("Flow").BeginArray().Number(run_.FlowEps).Number(run_.FlowTmax).EndArray();
     j.Key("FlowSkip").Number(run_.FlowSkip);

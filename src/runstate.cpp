@@ -374,8 +374,8 @@ void RunState::CheckContinuation(const Params& run) {
     return k == "WloopRT" || k == "Flow" || k == "FlowSkip" || k == "SaveConfig";
   };
   const auto notSetAlike = [](const std::string& key, const std::string* then, const std::string* in) {
-    Reject("\"" + key + "\" of the chain at the checkpoint is " + (then ? *then : std::string("not set")) +
-           ", but " + (in ? *in : std::string("not set")) + " in " + kParameterFile +
+    Reject("\"" + key + "\" of the chain at the checkpoint is " + (then ? *then : std::string("not set")) + ", but " +
+           (in ? *in : std::string("not set")) + " in " + kParameterFile +
            ": a continued chain measures the same observables and saves the same configurations as before (they "
            "decide which files it writes); start a new chain to change them");
   };

@@ -48,8 +48,8 @@ class RunState {
   int NextSweep = 0;                                            // the next sweep of the phase
   std::vector<std::pair<std::string, std::string>> Parameters;  // keyword and values, as in the state
   std::vector<KeptResult> Results;  // one per result file (kAllResultFileCount), those the chain lacks empty
-  std::string RandomState;                                      // the lattice generator, as Random::Save writes it
-  std::string DemonState;                                       // as Demon::Save writes it
+  std::string RandomState;          // the lattice generator, as Random::Save writes it
+  std::string DemonState;           // as Demon::Save writes it
 
   // Writes "last.d" and "last.state" atomically; on failure the temporaries
   // are removed and the previous checkpoint stays.

@@ -89,7 +89,8 @@ TEST(NewObservables, LeaveTheChainAndTheOldFilesAlone) {
   ASSERT_EQ(flow.size(), 9u);
   EXPECT_EQ(flow[0], "# sweep t E_plaq E_clover t2E_plaq t2E_clover tdt2E_plaq tdt2E_clover Q");
   const char* const starts[] = {"0 0 ", "0 0.05 ", "0 0.1 ", "0 0.15 ", "4 0 ", "4 0.05 ", "4 0.1 ", "4 0.15 "};
-  for (int k = 0; k < 8; ++k) EXPECT_EQ(flow[k + 1].compare(0, std::string(starts[k]).size(), starts[k]), 0) << flow[k + 1];
+  for (int k = 0; k < 8; ++k)
+    EXPECT_EQ(flow[k + 1].compare(0, std::string(starts[k]).size(), starts[k]), 0) << flow[k + 1];
   // Twelve significant digits (at most): the plaquette energy of a
   // thermalised configuration has no short decimal form.
   std::istringstream line(flow[1]);

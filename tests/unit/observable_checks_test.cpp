@@ -91,7 +91,8 @@ const Case kCases[] = {
      kCannotRead +
          "\"other.d\": STARTFILE: header/parameters mismatch in other.d: extent N3 is 4, the lattice has 6 (LatSize 4 "
          "4 4 6)"},
-    {"start_file_checksum", "StartFile damaged.conf\n", kCannotRead + "\"damaged.conf\": Cannot read lattice input file damaged.conf: the checksum of its link data is "},
+    {"start_file_checksum", "StartFile damaged.conf\n",
+     kCannotRead + "\"damaged.conf\": Cannot read lattice input file damaged.conf: the checksum of its link data is "},
 };
 
 class ObservableChecks : public ::testing::TestWithParam<Case> {};

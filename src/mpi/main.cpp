@@ -15,6 +15,8 @@
 #include <mpi.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -26,18 +28,20 @@
 #include <vector>
 
 #include "../commandline.h"
+#include "../configfile.h"
 #include "../dirlock.h"
 #include "../fatal.h"
+#include "../gradientflow.h"
 #include "../lattice.h"
 #include "../outOfMemory.h"
 #include "../parameters.h"
+#include "../rectloops.h"
 #include "../resultfiles.h"
 #include "../runlog.h"
 #include "../runstate.h"
 #include "../stoprequest.h"
 #include "../version.h"
 #include "blocking.h"
-#include "configfile.h"
 #include "configio.h"
 #include "demons.h"
 #include "draws.h"
@@ -45,6 +49,7 @@
 #include "heatbath.h"
 #include "linkhalo.h"
 #include "measure.h"
+#include "mpilinkbox.h"
 #include "mpiparams.h"
 #include "mpirunstate.h"
 #include "updater.h"
@@ -201,6 +206,24 @@ void Scatter(const Lattice* whole, LinkField& f) {
   });
 }
 
+// --- the measurements that leave the chain alone ------------------------------
+
+// The name of the configuration saved after evolution sweep i: "conf." and
+// the sweep index, at least six digits.
+std::string SavedConfigName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "conf.%06d", i);
+  return name;
+}
+
+// The first sweep from `first` on whose configuration is saved, or -1.
+int FirstSaved(const Params& run, int first) {
+  if (run.SaveConfig <= 0) return -1;
+  const long n = run.SaveConfig;
+  const long i = (first + n - 1) / n * n;
+  return i < run.Evol ? static_cast<int>(i) : -1;
+}
+
 // --- the run -----------------------------------------------------------------
 
 class ParallelRun {
@@ -249,6 +272,7 @@ class ParallelRun {
       if (StopAgreed()) StopAt(RunState::kEvolution, i);
       if (i % N == 0) std::cout << i << " " << std::flush;
       Sweep(static_cast<std::uint32_t>(run_.Equil) + static_cast<std::uint32_t>(i), run_.OverRel);
+      if (run_.SaveConfig > 0 && i % run_.SaveConfig == 0) SaveConfig(i);
       if (i % run_.MeasSkip == 0) Measure(i, log);
       if (log) log->SweepDone(i);
       if (run_.Checkpoint > 0 && ((i + 1) % run_.Checkpoint == 0 || i + 1 == run_.Evol))
@@ -299,6 +323,18 @@ class ParallelRun {
     }
     if (run_.ObsMap.count(ObsWloop)) Print(kWloop, i, meas.WloopAll(run_.WloopMax));
     if (run_.ObsMap.count(ObsPloop)) Print(kPloop, i, meas.Ploop());
+    if (HasFile(run_, kWloopRT)) {
+      const int R = run_.WloopRTMax[0], T = run_.WloopRTMax[1];
+      const LinkBox box = mpilinkbox::Make(field_, 0, std::max(R, T));
+      Print(kWloopRT, i, rectloops::Measure(box, R, T));
+    }
+    if (HasFile(run_, kFlow) && (i / run_.MeasSkip) % run_.FlowSkip == 0) {
+      // The flow moves a copy: the chain goes on from the field as it is.
+      LinkBox box = mpilinkbox::Make(field_, 1, 1);
+      const int steps = gradientflow::Steps(run_.FlowEps, run_.FlowTmax);
+      for (const std::vector<double>& line : gradientflow::Lines(gradientflow::Flow(box, run_.FlowEps, steps)))
+        Print(kFlow, i, line);
+    }
     const bool large = run_.ObsMap.count(ObsWloopLarge) != 0;
     const bool cor = run_.ObsMap.count(ObsPloopCor) != 0;
     if (large || cor) {
@@ -327,6 +363,18 @@ class ParallelRun {
     }
   }
 
+  // The configuration after evolution sweep i, written by every process
+  // through a temporary renamed into place.
+  void SaveConfig(int i) {
+    const std::string error = configio::Write(SavedConfigName(i), field_);
+    if (!error.empty()) {
+      // Every process has the same reason; rank 0 reports it.
+      if (g_rank != 0) std::cerr.rdbuf(&g_null);
+      g_ending = Ending::kTogether;
+      Fatal(kStderr, error);
+    }
+  }
+
   void Print(ResultFile f, int i, const std::vector<double>& v) {
     if (files_) files_->VecPrint(f, i, v);
   }
@@ -339,7 +387,7 @@ class ParallelRun {
     if (savedByThisRun_ && savedAt_ == at && savedNext_ == next) return;
     const std::vector<double> demons = demons_ ? demons_->Gather() : std::vector<double>();
     MpiRunState::Write(field_, demons, run_, options_.heatBath, at, next,
-                       files_ ? files_->Kept() : std::vector<KeptResult>(kResultFileCount));
+                       files_ ? files_->Kept() : std::vector<KeptResult>(kAllResultFileCount));
     Saved(at, next);
   }
   void Saved(RunState::Phase at, int next) {
@@ -464,7 +512,7 @@ int Main(int argc, char* argv[]) {
         if (run.DecType > 0) demonEnergies = continued.ReadDemons();
       } else {
         MpiRunState::RefuseToOverwriteUnfinished();
-        if (run.Start == FileStart) {
+        if (run.Start == FileStart && run.StartFile.empty()) {
           binaryStart = configfile::IsBinary("last.d");
           if (!binaryStart) {
             textStart = std::make_unique<Lattice>(run);
@@ -472,11 +520,6 @@ int Main(int argc, char* argv[]) {
           }
         }
       }
-      std::vector<std::string> others = {"run.log", "run.json"};
-      if (run.Checkpoint > 0)
-        for (const std::string& f : MpiRunState::Files()) others.push_back(f);
-      ResultFiles::Probe(others);
-      StopIfRequested(continuing);
     });
   }
   status = Verdict(status);
@@ -497,6 +540,10 @@ int Main(int argc, char* argv[]) {
   std::string readError;
   if (continuing) {
     readError = configio::Read(MpiRunState::kConfigFile, field);
+  } else if (!run.StartFile.empty()) {
+    readError = configio::ReadStart(run.StartFile, field);
+    if (!readError.empty())
+      readError = run.StartFileOrigin + ": \"StartFile\" value \"" + run.StartFile + "\": " + readError;
   } else if (run.Start == FileStart) {
     if (binary)
       readError = configio::Read("last.d", field);
@@ -512,6 +559,25 @@ int Main(int argc, char* argv[]) {
   status = Guarded([&] {
     if (!readError.empty()) Fatal(kStderr, readError);
   });
+  // Last, with the start read, whether every file the run writes can be
+  // written (the result files that do not exist yet are created here).
+  if (status == 0 && g_rank == 0) {
+    status = Guarded([&] {
+      std::vector<std::string> others = {"run.log", "run.json"};
+      if (run.Checkpoint > 0)
+        for (const std::string& f : MpiRunState::Files()) others.push_back(f);
+      // The first saved configuration and its temporary (the others go to
+      // the same directory).
+      const int first = continuing && continued.chain.At == RunState::kEvolution ? continued.chain.NextSweep : 0;
+      if (const int saved = FirstSaved(run, first); saved >= 0) {
+        others.push_back(SavedConfigName(saved));
+        others.push_back(SavedConfigName(saved) + ".tmp");
+      }
+      ResultFiles::Probe(others, OptionalFiles(run));
+      StopIfRequested(continuing);
+    });
+  }
+  status = Verdict(status);
   if (status != 0) {
     if (g_rank == 0) ReleaseWorkingDirectory();
     return status;
@@ -525,9 +591,9 @@ int Main(int argc, char* argv[]) {
   std::unique_ptr<ResultFiles> files;
   std::unique_ptr<RunLog> log;
   if (g_rank == 0) {
-    files = std::make_unique<ResultFiles>();
+    files = std::make_unique<ResultFiles>(OptionalResults(run));
     files->Open(continuing ? &continued.chain.Results : nullptr);
-    log = std::make_unique<RunLog>(run, kParameterFile, resultNames);
+    log = std::make_unique<RunLog>(run, kParameterFile, FileNames(run));
   }
   status = sim.Simulate(files.get(), log.get(), continuing ? &continued : nullptr);
   if (log) log->End(status);

@@ -12,9 +12,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "../configfile.h"
 #include "../fatal.h"
 #include "../fileio.h"
-#include "configfile.h"
 #include "configio.h"
 
 namespace {
@@ -92,6 +92,7 @@ bool Parse(const std::string& text, Parsed& p, std::string& why) {
   std::string line;
   std::getline(in, line);
   bool havePhase = false, haveSweep = false, haveConfig = false, haveDemons = false;
+  bool listed[kAllResultFileCount] = {};
   while (std::getline(in, line)) {
     const size_t sp = line.find(' ');
     const std::string key = line.substr(0, sp);
@@ -121,22 +122,40 @@ bool Parse(const std::string& text, Parsed& p, std::string& why) {
         return why = "no valid demons line", false;
       haveDemons = true;
     } else if (key == "file") {
+      // The ten files in their order, then those of the optional ones the
+      // chain has, in theirs.
       std::istringstream f(rest);
       std::string name, hex;
       KeptResult r;
-      const size_t n = st.Results.size();
-      if (!(f >> name >> r.size >> hex >> r.lastIndex) || n >= static_cast<size_t>(kResultFileCount) ||
-          name != kResultNames[n] || !fileio::FromHex(hex, r.hash))
+      if (!(f >> name >> r.size >> hex >> r.lastIndex) || !fileio::FromHex(hex, r.hash))
         return why = "an invalid file line \"" + line + "\"", false;
+      int at = static_cast<int>(st.Results.size());
+      if (at >= kResultFileCount)
+        while (at < kAllResultFileCount && name != kResultNames[at]) ++at;
+      if (at >= kAllResultFileCount || name != kResultNames[at])
+        return why = "an invalid file line \"" + line + "\"", false;
+      st.Results.resize(at);
       st.Results.push_back(r);
+      listed[at] = true;
     } else {
       return why = "an unknown line \"" + line + "\"", false;
     }
   }
   if (!havePhase || !haveSweep || !haveConfig || !haveDemons)
     return why = "it lacks one of the phase, sweep, config and demons lines", false;
-  if (st.Results.size() != static_cast<size_t>(kResultFileCount))
+  if (st.Results.size() < static_cast<size_t>(kResultFileCount))
     return why = "it does not list the ten result files", false;
+  // An optional file is listed exactly when its measurement is recorded.
+  for (int f = kResultFileCount; f < kAllResultFileCount; ++f) {
+    const char* keyword = f == kWloopRT ? "WloopRT" : "Flow";
+    bool recorded = false;
+    for (const auto& kv : st.Parameters) recorded = recorded || kv.first == keyword;
+    if (recorded != listed[f])
+      return why = std::string("it ") + (recorded ? "records" : "does not record") + " \"" + keyword + "\" but " +
+                   (listed[f] ? "lists " : "does not list ") + kResultNames[f],
+             false;
+  }
+  st.Results.resize(kAllResultFileCount);
   return true;
 }
 
@@ -193,9 +212,10 @@ void MpiRunState::Write(const LinkField& field, const std::vector<double>& demon
   for (const auto& kv : Recorded(run, heatBath)) out << "param " << kv.first << ' ' << kv.second << '\n';
   out << "config " << fileio::Hex(checksum) << '\n';
   out << "demons " << fileio::Hex(dh.Value()) << ' ' << demons.size() << '\n';
-  for (int f = 0; f < kResultFileCount; ++f)
-    out << "file " << kResultNames[f] << ' ' << results[f].size << ' ' << fileio::Hex(results[f].hash) << ' '
-        << results[f].lastIndex << '\n';
+  for (int f = 0; f < kAllResultFileCount; ++f)
+    if (HasFile(run, static_cast<ResultFile>(f)))
+      out << "file " << kResultNames[f] << ' ' << results[f].size << ' ' << fileio::Hex(results[f].hash) << ' '
+          << results[f].lastIndex << '\n';
   std::string text = out.str();
   fileio::Hash check;
   check.Add(text);

@@ -4,6 +4,7 @@
 // of processes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,103 @@ TEST(Checkpoint, ContinuesOnOtherProcessCountsToTheUninterruptedChain) {
   ExpectSameFiles(want, dir, "4, then 2, then 8 processes");
 }
 
+// The measurements that leave the chain alone, and saved configurations:
+// rectangular loops every measurement, the flow at every second one, a
+// configuration after every second sweep.
+const std::string kNewObservables = "WloopRT 2 3\nFlow 0.05 0.15\nFlowSkip 2\nSaveConfig 2\n";
+const std::vector<std::string> kNewFiles = {"WloopRT.d",   "Flow.d",      "conf.000000",
+                                            "conf.000002", "conf.000004", "conf.000006"};
+
+std::map<std::string, std::string> FilesWithNew(const std::string& dir) {
+  std::map<std::string, std::string> m = Files(dir);
+  for (const std::string& f : kNewFiles)
+    m[f] = gstest::FileExists(dir + "/" + f) ? gstest::ReadFile(dir + "/" + f) : "<missing>";
+  return m;
+}
+
+class NewObservables : public ::testing::TestWithParam<const char*> {};
+
+// With the new measurements every file is the same on any number of
+// processes and grid, and the files of the other measurements are those of
+// the run without them.
+TEST_P(NewObservables, EveryFileIsTheSameOnAnyProcessCountAndGridAndTheOthersAsWithout) {
+  const std::string sampler = GetParam();
+  const std::string params = FullParameters(sampler, 1, 7) + kNewObservables;
+  const std::string ref = gstest::ScratchDir("mpi-newobs-" + sampler + "-ref");
+  const gstest::RunResult first = RunOn(0, ref, params);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const auto want = FilesWithNew(ref);
+  for (const std::string& f : kNewFiles) EXPECT_NE(want.at(f), "<missing>") << f;
+  EXPECT_FALSE(gstest::FileExists(ref + "/conf.000001"));
+  // Measurements at sweeps 0, 3 and 6 (MeasSkip 3), the flow at 0 and 6,
+  // four flow times each.
+  const auto rt = gstest::Lines(want.at("WloopRT.d"));
+  ASSERT_EQ(rt.size(), 4u);
+  EXPECT_EQ(rt[0].rfind("# sweep W1x1 W1x2 W1x3 W2x1", 0), 0u) << rt[0];
+  EXPECT_EQ(rt[2].rfind("3 ", 0), 0u) << rt[2];
+  const auto flow = gstest::Lines(want.at("Flow.d"));
+  ASSERT_EQ(flow.size(), 9u);
+  EXPECT_EQ(flow[0].rfind("# sweep t ", 0), 0u) << flow[0];
+  for (size_t k = 1; k < flow.size(); ++k) EXPECT_EQ(flow[k].rfind(k < 5 ? "0 " : "6 ", 0), 0u) << flow[k];
+
+  const std::string without = gstest::ScratchDir("mpi-newobs-" + sampler + "-without");
+  ASSERT_EQ(RunOn(2, without, FullParameters(sampler, 1, 7)).status, 0);
+  for (const std::string& f : gstest::kResultFiles)
+    EXPECT_TRUE(gstest::ReadFile(without + "/" + f) == want.at(f)) << f << " differs from the run without";
+
+  const Layout layouts[] = {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {8, ""}, {4, "1 2 2 1"}, {4, "2 1 2 1"}};
+  for (const Layout& l : layouts) {
+    const std::string dir =
+        gstest::ScratchDir("mpi-newobs-" + sampler + "-" + std::to_string(l.np) + "-" + std::to_string(l.grid.size()));
+    const std::string p = l.grid.empty() ? params : params + "ProcessGrid " + l.grid + "\n";
+    const gstest::RunResult r = RunOn(l.np, dir, p);
+    const std::string what = std::to_string(l.np) + " processes, grid \"" + l.grid + "\"";
+    ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
+    const auto got = FilesWithNew(dir);
+    for (const auto& kv : want) EXPECT_TRUE(got.at(kv.first) == kv.second) << kv.first << " differs: " << what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samplers, NewObservables, ::testing::Values("KP", "Creutz"));
+
+// A chain with the new measurements stopped at a checkpoint and continued
+// on other process counts writes what the uninterrupted chain writes; a
+// continuation that measures another set of them is refused before
+// anything is touched.
+TEST(NewObservablesCheckpoint, ContinuesToTheUninterruptedChainAndKeepsItsSetOfMeasurements) {
+  const std::string whole = gstest::ScratchDir("mpi-newobs-checkpoint-whole");
+  ASSERT_EQ(RunOn(1, whole, FullParameters("KP", 1, 7) + kNewObservables).status, 0);
+  const auto want = FilesWithNew(whole);
+
+  const std::string dir = gstest::ScratchDir("mpi-newobs-checkpoint-pieces");
+  ASSERT_EQ(RunOn(3, dir, FullParameters("KP", 1, 4) + kNewObservables).status, 0);
+  EXPECT_NE(gstest::ReadFile(dir + "/last.state").find("\nfile Flow.d "), std::string::npos);
+  const std::string more = "Start 2\nContinue 1\n";
+  // A chain of the ten files alone, continued with the new measurements.
+  const std::string old = gstest::ScratchDir("mpi-newobs-checkpoint-old");
+  ASSERT_EQ(RunOn(2, old, FullParameters("KP", 1, 4)).status, 0);
+  const struct {
+    std::string dir, observables, message;
+  } refused[] = {
+      {dir, "WloopRT 2 3\nSaveConfig 2\n", "Flow"},
+      {dir, "WloopRT 2 2\nFlow 0.05 0.15\nFlowSkip 2\nSaveConfig 2\n", "WloopRT"},
+      {old, kNewObservables, "WloopRT"},
+  };
+  for (const auto& c : refused) {
+    gstest::WriteFile(c.dir + "/parameters.in", FullParameters("KP", 1, 7) + c.observables + more);
+    const auto before = gstest::Snapshot(c.dir);
+    const gstest::RunResult r = gstest::Run(kMpiexec, c.dir, {"--oversubscribe", "-np", "2", kProgram});
+    EXPECT_EQ(r.status, 2) << c.observables << r.out << r.err;
+    EXPECT_NE(r.err.find("Cannot continue"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(gstest::Snapshot(c.dir), before) << c.observables;
+  }
+  const gstest::RunResult on2 = RunOn(2, dir, FullParameters("KP", 1, 7) + kNewObservables + more);
+  ASSERT_EQ(on2.status, 0) << on2.err;
+  const auto got = FilesWithNew(dir);
+  for (const auto& kv : want) EXPECT_TRUE(got.at(kv.first) == kv.second) << kv.first << " differs";
+}
+
 // A configuration moves between the exact programs' text format and the
 // parallel program: "Start 2" reads a text "last.d" (the converter's form of
 // a binary configuration) and a binary one to the same chain.
@@ -163,6 +261,58 @@ TEST(StartFile, TextAndBinaryStartsGiveTheSameChain) {
   EXPECT_FALSE(gstest::ReadFile(binary + "/Plaq.d").empty());
   for (const std::string& f : gstest::kResultFiles)
     EXPECT_EQ(gstest::ReadFile(text + "/" + f), gstest::ReadFile(binary + "/" + f)) << f;
+}
+
+// A saved configuration is the chain's configuration after its sweep (the
+// checkpoint's bytes there), and "StartFile" starts a chain from it, in
+// either format, as "Start 2" does from "last.d". A start file that cannot
+// be read ends the run before anything is touched.
+TEST(SavedConfigurations, AreTheChainsAndStartAChainInEitherFormat) {
+  const std::string base = "Beta 2.3\nBetap 2.3\nLatSize 4 4 4 4\nIseed 5\nEquil 0\nPlaq\nWloop 2\nWloopRT 2 2\n";
+  const std::string from = gstest::ScratchDir("mpi-saved-source");
+  ASSERT_EQ(RunOn(2, from, base + "Start 1\nEvol 4\nSaveConfig 1\nCheckpoint 4\n").status, 0);
+  const std::string saved = gstest::ReadFile(from + "/conf.000003");
+  EXPECT_TRUE(saved == gstest::ReadFile(from + "/last.conf"));
+
+  const std::string binary = gstest::ScratchDir("mpi-saved-binary");
+  const gstest::RunResult b = RunOn(2, binary, base + "Evol 3\nStartFile " + from + "/conf.000003\n");
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::string text = gstest::ScratchDir("mpi-saved-text");
+  const gstest::RunResult conv = gstest::Run(kConvert, text, {from + "/conf.000003", text + "/start.txt"});
+  ASSERT_EQ(conv.status, 0) << conv.err;
+  const gstest::RunResult t = RunOn(4, text, base + "Evol 3\nStartFile start.txt\n");
+  ASSERT_EQ(t.status, 0) << t.err;
+  const std::string last = gstest::ScratchDir("mpi-saved-last");
+  gstest::WriteFile(last + "/last.d", saved);
+  const gstest::RunResult l = RunOn(1, last, base + "Evol 3\nStart 2\n");
+  ASSERT_EQ(l.status, 0) << l.err;
+  EXPECT_FALSE(gstest::ReadFile(last + "/WloopRT.d").empty());
+  for (const std::string& f : std::vector<std::string>{"Plaq.d", "Wloop.d", "WloopRT.d"}) {
+    EXPECT_EQ(gstest::ReadFile(binary + "/" + f), gstest::ReadFile(last + "/" + f)) << f;
+    EXPECT_EQ(gstest::ReadFile(text + "/" + f), gstest::ReadFile(last + "/" + f)) << f;
+  }
+
+  // A configuration that cannot be saved ends the run on every process,
+  // reported once; what was saved before stays.
+  const std::string blocked = gstest::ScratchDir("mpi-saved-blocked");
+  ASSERT_EQ(::mkdir((blocked + "/conf.000002").c_str(), 0777), 0);
+  const gstest::RunResult f = RunOn(2, blocked, base + "Start 1\nEvol 4\nSaveConfig 1\nCheckpoint 4\n");
+  EXPECT_EQ(f.status, 2) << f.err;
+  const size_t at = f.err.find("conf.000002");
+  EXPECT_NE(at, std::string::npos) << f.err;
+  EXPECT_EQ(f.err.find("Cannot write", f.err.find('\n', at)), std::string::npos)
+      << "reported more than once: " << f.err;
+  EXPECT_TRUE(gstest::ReadFile(blocked + "/conf.000001") == gstest::ReadFile(from + "/conf.000001"));
+  EXPECT_EQ(gstest::ReadFile(blocked + "/Plaq.d"), gstest::Lines(gstest::ReadFile(from + "/Plaq.d"))[0] + "\n" +
+                                                       gstest::Lines(gstest::ReadFile(from + "/Plaq.d"))[1] + "\n");
+
+  const std::string missing = gstest::ScratchDir("mpi-saved-missing");
+  gstest::WriteFile(missing + "/parameters.in", base + "Evol 3\nStartFile nothing.conf\n");
+  const auto before = gstest::Snapshot(missing);
+  const gstest::RunResult m = gstest::Run(kMpiexec, missing, {"--oversubscribe", "-np", "2", kProgram});
+  EXPECT_EQ(m.status, 2) << m.err;
+  EXPECT_NE(m.err.find("nothing.conf"), std::string::npos) << m.err;
+  EXPECT_EQ(gstest::Snapshot(missing), before);
 }
 
 // Bad input is reported once, by rank 0, and no process is left waiting.

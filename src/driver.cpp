@@ -6,6 +6,7 @@
 // directory's lock and checks everything it can: the checkpoint it
 // continues (or that it would overwrite), the start configuration, and
 // that every file it will write can be written.
+#include <cstdio>
 #include <iostream>
 #include <new>
 #include <string>
@@ -14,6 +15,7 @@
 #include "Demon.h"
 #include "SU2Wilson.h"
 #include "commandline.h"
+#include "configfile.h"
 #include "dirlock.h"
 #include "fatal.h"
 #include "lattice.h"
@@ -27,14 +29,65 @@
 
 namespace {
 
+// The saved configuration of sweep i: "conf." and the sweep index, at
+// least six digits.
+std::string SavedConfigName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "conf.%06d", i);
+  return name;
+}
+
+// The first sweep from `first` on whose configuration is saved, or −1.
+int FirstSaved(const Params& run, int first) {
+  if (run.SaveConfig <= 0) return -1;
+  const long n = run.SaveConfig;
+  const long i = (first + n - 1) / n * n;
+  return i < run.Evol ? static_cast<int>(i) : -1;
+}
+
 // The files a run writes besides its results: the checkpoint and its
-// temporaries (when checkpointing), and the run's log.
-std::vector<std::string> OtherFilesWritten(const Params& run) {
+// temporaries (when checkpointing), the run's log, and the first saved
+// configuration and its temporary (the others go to the same directory).
+std::vector<std::string> OtherFilesWritten(const Params& run, int first) {
   std::vector<std::string> files = {"run.log", "run.json"};
   if (run.Checkpoint > 0)
     for (const char* f : {RunState::kConfigFile, RunState::kStateFile, RunState::kConfigTemp, RunState::kStateTemp})
       files.push_back(f);
+  if (const int saved = FirstSaved(run, first); saved >= 0) {
+    files.push_back(SavedConfigName(saved));
+    files.push_back(SavedConfigName(saved) + ".tmp");
+  }
   return files;
+}
+
+// Writes the configuration after sweep i to SavedConfigName(i) in the
+// binary format (through a temporary, so a file of that name is always
+// complete).
+void SaveConfiguration(const Lattice& lat, int i) {
+  std::vector<double> links(16 * static_cast<std::size_t>(lat.Volume));
+  for (int s = 0; s < lat.Volume; ++s)
+    for (int mu = 0; mu < 4; ++mu) {
+      const SU2& u = lat.Links[s][mu];
+      double* c = &links[16 * static_cast<std::size_t>(s) + 4 * mu];
+      c[0] = u.a0;
+      c[1] = u.a1;
+      c[2] = u.a2;
+      c[3] = u.a3;
+    }
+  const std::string error = configfile::Write(SavedConfigName(i), lat.LatSize, links);
+  if (!error.empty()) Fatal(kStderr, error);
+}
+
+// Fills the links of the start: the checkpoint of a continued chain, the
+// configuration named by "StartFile", or the state that "Start" gives.
+void StartLattice(const Params& run, bool continuing, Lattice& lat) {
+  if (continuing || run.StartFile.empty()) {
+    lat.Init(run.Start);
+    return;
+  }
+  const std::string error = lat.Read(run.StartFile.c_str());
+  if (!error.empty())
+    Fatal(kStderr, run.StartFileOrigin + ": \"StartFile\" value \"" + run.StartFile + "\": " + error);
 }
 
 // Where the chain stands and where its last checkpoint is, and how a stop
@@ -215,6 +268,8 @@ int Simulate(const Params& run, const Params& blocked, Lattice& lat, ResultFiles
     if (StopRequested()) chain.StopAt(RunState::kEvolution, i);
     if (i % N == 0) std::cout << i << " " << std::flush;
     updater.Evolve(run.OverRel);
+    // The configuration that the measurements of this sweep see.
+    if (run.SaveConfig > 0 && i % run.SaveConfig == 0) SaveConfiguration(lat, i);
     if (i % run.MeasSkip == 0) {
       updater.MeasuringSweep(i);
       if (run.ObsMap.count(ObsPlaq)) {
@@ -278,8 +333,9 @@ int main(int argc, char* argv[]) {
   if (run.DecType > 0) Lattice::RequireEvenExtents(run.LatSize);
   StopIfRequested(continuing);
   Lattice lat(run);
-  lat.Init(run.Start);
-  ResultFiles::Probe(OtherFilesWritten(run));
+  StartLattice(run, continuing, lat);
+  const int first = continuing && continued.At == RunState::kEvolution ? continued.NextSweep : 0;
+  ResultFiles::Probe(OtherFilesWritten(run, first));
   StopIfRequested(continuing);
 
   ResultFiles files;

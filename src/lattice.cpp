@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "configfile.h"
 #include "fatal.h"
 #include "fileio.h"
 
@@ -382,6 +383,31 @@ void Lattice::Load(const char* name) {
   const std::string error =
       textconfig::Read(name, LatSize, [this](const int*, std::int64_t) { return &Links[0][0].a0; });
   if (!error.empty()) Fatal(kStderr, error);
+}
+
+std::string Lattice::Read(const char* name) {
+  std::vector<double> links;
+  if (configfile::IsBinary(name)) {
+    configfile::Header h;
+    std::string error = configfile::ReadHeader(name, &h);
+    for (int i = 0; i < 4 && error.empty(); ++i)
+      if (h.N[i] != LatSize[i]) error = textconfig::ExtentMismatch(name, LatSize, i, h.N[i]);
+    if (error.empty()) error = configfile::Read(name, &h, &links);
+    if (!error.empty()) return error;
+  } else {
+    const std::string error =
+        textconfig::Read(name, LatSize, [&links](const int*, std::int64_t sites) {
+          links.resize(16 * sites);
+          return links.data();
+        });
+    if (!error.empty()) return error;
+  }
+  for (int s = 0; s < Volume; ++s)
+    for (int mu = 0; mu < 4; ++mu) {
+      const double* u = &links[16 * s + 4 * mu];
+      Links[s][mu] = SU2(u[0], u[1], u[2], u[3]);
+    }
+  return "";
 }
 
 void Lattice::WriteConfiguration(const char* name, const int* extents, int sites, SU2 (*links)[4]) {

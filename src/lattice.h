@@ -141,6 +141,11 @@ class Lattice {
   // Header "N0 N1 N2 N3", then the 16·V link components in memory order, each
   // followed by a blank, with the digits of an exact round trip.
   void Load(const char* name);
+  // Reads the configuration file name in either format, told apart by the
+  // binary format's magic (configfile.h), with the checks of its reader and
+  // extents that must be LatSize. Returns "" or the message of the first
+  // fault; the links are changed only by a file that passed every check.
+  std::string Read(const char* name);
   void Unload(const char* name) const;
   void DecUnload(const char* name) const;
 

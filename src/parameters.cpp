@@ -45,6 +45,10 @@ constexpr std::size_t kShownChars = 40;
 
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
+// The flow writes one line per step to Flow.d at every flowed measurement;
+// a million steps is far beyond any use and keeps the count an int.
+constexpr double kMaxFlowSteps = 1e6;
+
 // A text of the file as a message shows it: control bytes as \xNN, cut
 // after kShownChars characters (UTF-8 sequences kept whole) with "…".
 std::string Shown(const std::string& text) {
@@ -113,7 +117,8 @@ bool IsDecimal(const std::string& w) {
 // The keywords whose numbers set a field of the run.
 bool IsValued(const std::string& key) {
   for (const char* k : {"Beta", "Betap", "LatSize", "Start", "Equil", "Evol", "Iseed", "MeasSkip", "OverRel", "Wloop",
-                        "DemonEn", "Decimation", "Checkpoint", "Continue"})
+                        "DemonEn", "Decimation", "Checkpoint", "Continue", "WloopRT", "Flow", "FlowSkip",
+                        "SaveConfig"})
     if (key == k) return true;
   return false;
 }
@@ -245,8 +250,9 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
   Reader reader(fileName);
 
   Origin betaAt, betapAt, latAt, seedAt, equilAt, evolAt, skipAt, overRelAt, wloopAt, demonAt, decAt, checkAt,
-      continueAt;
-  bool haveBetap = false, haveLat = false, haveSeed = false, haveDemon = false, haveEvol = false;
+      continueAt, startAt, rectAt, flowAt, flowSkipAt, saveAt, startFileAt;
+  bool haveBetap = false, haveLat = false, haveSeed = false, haveDemon = false, haveEvol = false, haveStart = false,
+       haveFlowSkip = false;
 
   std::string line;
   int lineNo = 0;
@@ -264,8 +270,11 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
     words >> key;
     std::vector<double> v;
     bool wellFormed = true;
+    std::vector<std::string> names;  // the words of a line that names a file
     if (IsValued(key)) {
       wellFormed = reader.Values(words, key, at, v);
+    } else if (key == "StartFile") {
+      for (std::string w; words >> w;) names.push_back(w);
     } else {
       // The numbers of the other lines only show in the echo.
       for (double x; words >> x;) v.push_back(x);
@@ -280,6 +289,8 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
       std::string word;
       all >> word;
       while (all >> word) std::cout << word << " ";
+    } else if (key == "StartFile") {
+      for (const std::string& n : names) std::cout << n << " ";
     } else {
       for (double value : v) std::cout << value << " ";
     }
@@ -318,6 +329,8 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
         if (*s == 2) std::cout << "(Start from a file)\n";
         if (*s < 0 || *s > 2) Fatal(kStdout, "Wrong start parameter: " + std::to_string(*s) + " (Start range 0..2)");
         Start = static_cast<State>(*s);
+        haveStart = true;
+        startAt = at;
       }
     } else if (key == "Equil") {
       if (const auto n = reader.FirstInt(v, key, at, "the number of equilibration sweeps")) {
@@ -385,6 +398,48 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
         Continue = *n;
         continueAt = at;
       }
+    } else if (key == "WloopRT") {
+      if (v.size() < 2) {
+        reader.Defer(at, "\"WloopRT\" needs two numbers: the largest extent R and the largest extent T of the "
+                         "rectangular loops");
+      } else {
+        const auto r = reader.ToInt(v[0], key, at);
+        const auto t = reader.ToInt(v[1], key, at);
+        if (r && t) {
+          WloopRTMax[0] = *r;
+          WloopRTMax[1] = *t;
+          rectAt = at;
+        }
+      }
+    } else if (key == "Flow") {
+      if (v.size() < 2) {
+        reader.Defer(at, "\"Flow\" needs two numbers: the step size eps and the largest flow time tmax");
+      } else {
+        FlowEps = v[0];
+        FlowTmax = v[1];
+        flowAt = at;
+      }
+    } else if (key == "FlowSkip") {
+      if (const auto n = reader.FirstInt(v, key, at, "the number of measurements from one flow to the next")) {
+        FlowSkip = *n;
+        flowSkipAt = at;
+        haveFlowSkip = true;
+      }
+    } else if (key == "SaveConfig") {
+      if (const auto n = reader.FirstInt(v, key, at, "the number of sweeps between saved configurations")) {
+        SaveConfig = *n;
+        saveAt = at;
+      }
+    } else if (key == "StartFile") {
+      if (names.size() != 1) {
+        reader.Defer(at, names.empty() ? "\"StartFile\" needs the name of the start configuration"
+                                       : "\"StartFile\" takes one file name, not " + std::to_string(names.size()) +
+                                             " words");
+      } else {
+        StartFile = names[0];
+        startFileAt = at;
+        StartFileOrigin = fileName + ":" + std::to_string(at.line);
+      }
     } else if (extra) {
       ExtraKeyword& extra = Extra[key];
       extra.line = at.line;
@@ -409,6 +464,8 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
   if (ObsMap.count(ObsPloop)) std::cout << ", Polyakov loops";
   if (ObsMap.count(ObsPloopCor)) std::cout << ", Polyakov loop correlators";
   if (ObsMap.count(ObsDemonEn)) std::cout << ", Demon energies";
+  if (WloopRTMax[0] != 0 || WloopRTMax[1] != 0) std::cout << ", rectangular loops (<=" << WloopRTMax[0] << "x" << WloopRTMax[1] << ")";
+  if (FlowEps != 0.0) std::cout << ", gradient flow (eps " << FlowEps << ", t <= " << FlowTmax << ")";
   if (DecType == 1) std::cout << " ... and perform Swendsen type decimation\n(with staples weight " << DecWeight << ")";
   if (DecType == 2) std::cout << " ... and perform Double Smeared Blocking(with staples weight " << DecWeight << ")";
   std::cout << ".\n";
@@ -508,6 +565,16 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
 
   if (Checkpoint < 0) reader.Reject(checkAt, "\"Checkpoint\" must be 0 (none) or a positive number of sweeps");
   if (Continue != 0 && Continue != 1) reader.Reject(continueAt, "\"Continue\" must be 0 or 1");
+  // A start file is a start from a file: "Start 2" may stand beside it, no
+  // other start.
+  if (!StartFile.empty()) {
+    if (haveStart && Start != FileStart)
+      reader.Reject(startFileAt, "\"StartFile " + Shown(StartFile) + "\" starts from a file, but \"Start " +
+                                     std::to_string(Start) + "\" (line " + std::to_string(startAt.line) +
+                                     ") asks for " + (Start == OrderedStart ? "an ordered" : "a random") +
+                                     " start: give \"Start 2\" or no \"Start\" line with \"StartFile\"");
+    Start = FileStart;
+  }
   if (Continue == 1 && Start != FileStart)
     reader.Reject(continueAt, "\"Continue 1\" continues from the checkpoint \"last.d\": it needs \"Start 2\"");
 
@@ -539,6 +606,42 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
                                  std::to_string(l.extent) + " in direction " + std::to_string(smallest) + " of " +
                                  l.name + ": the loop sides would wind around it more than once");
 
+  // Rectangular loops: R×T with R and T from 1 up to the smallest extent;
+  // a longer side would close on itself around the lattice.
+  if (rectAt.line != 0)
+    for (int k = 0; k < 2; ++k) {
+      const int n = WloopRTMax[k];
+      const char* side = k == 0 ? "R" : "T";
+      if (n < 1)
+        reader.Reject(rectAt, "\"WloopRT\" value " + std::to_string(n) + " is below 1: the loops are measured from " +
+                                  "1 x 1 up to Rmax x Tmax (" + side + " is the " + (k == 0 ? "first" : "second") +
+                                  " number)");
+      if (n > LatSize[smallest])
+        reader.Reject(rectAt, "\"WloopRT\" value " + std::to_string(n) + " is more than the smallest extent " +
+                                  std::to_string(LatSize[smallest]) + " (direction " + std::to_string(smallest) +
+                                  "): the side " + side + " of the loop would wind around the lattice");
+    }
+
+  // The gradient flow: steps of eps up to tmax.
+  if (flowAt.line != 0) {
+    if (!(FlowEps > 0.0))
+      reader.Reject(flowAt, "\"Flow\" step size " + Number(FlowEps) +
+                                " must be positive: the flow is integrated in steps of eps up to tmax");
+    if (!(FlowTmax >= FlowEps))
+      reader.Reject(flowAt, "\"Flow\" largest flow time " + Number(FlowTmax) + " is below the step size " +
+                                Number(FlowEps) + ": the flow makes at least one step");
+    if (FlowTmax / FlowEps >= kMaxFlowSteps)
+      reader.Reject(flowAt, "\"Flow\" largest flow time " + Number(FlowTmax) + " is more than " +
+                                Number(kMaxFlowSteps) + " steps of " + Number(FlowEps) +
+                                ": every step writes a line to Flow.d");
+  }
+  if (FlowSkip < 1)
+    reader.Reject(flowSkipAt, "\"FlowSkip\" value " + std::to_string(FlowSkip) +
+                                  " is below 1: the flow runs at every FlowSkip-th measurement");
+  if (saveAt.line != 0 && SaveConfig < 1)
+    reader.Reject(saveAt, "\"SaveConfig\" value " + std::to_string(SaveConfig) +
+                              " is below 1: it is the number of sweeps between saved configurations");
+
   // Accepted. What the run will do that may not be what was meant.
   if (Iseed > kSeedOwnChainMax)
     reader.Warn(seedAt, "\"Iseed\" " + std::to_string(Iseed) + " gives the same chain as Iseed " +
@@ -554,6 +657,11 @@ Params::Params(std::istream& in, const std::string& fileName, const std::vector<
       reader.WarnFile("no \"Evol\" line: " + what);
     }
   }
+  if (haveFlowSkip && flowAt.line == 0)
+    reader.Warn(flowSkipAt, "\"FlowSkip\" is set but no \"Flow\" line asks for the gradient flow: it has no effect");
+  if (!StartFile.empty() && Continue == 1)
+    reader.Warn(startFileAt, "\"StartFile " + Shown(StartFile) +
+                                 "\" is not read: \"Continue 1\" continues the chain from its checkpoint");
   for (const LoopLattice& l : loopLattices)
     if (WloopMax >= l.extent) {
       reader.Warn(wloopAt, "\"Wloop\" sizes from " + std::to_string(l.extent) + " up to " + std::to_string(WloopMax) +

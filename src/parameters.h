@@ -66,6 +66,7 @@ class Params {
   int FlowSkip = 1;            // "FlowSkip n": the flow at every n-th measurement
   int SaveConfig = 0;          // "SaveConfig n": conf.SWEEP after every n-th sweep (0: never)
   std::string StartFile;       // "StartFile NAME": the start configuration, text or binary
+  std::string StartFileOrigin;  // "FILE:LINE" of the StartFile line, for the messages of reading it
   // Everything the reader warned about, in the order it was found, each as
   // one line of text ("parameters.in:7: warning: ..."; unknown keywords as
   // "Unknown input parameter: ..."), for the run log. Warnings about loops

@@ -7,14 +7,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iomanip>
 #include <sstream>
 
 #include "fatal.h"
 #include "fileio.h"
 
-const char* const kResultNames[kResultFileCount] = {"Plaq.d",      "Wloop.d",   "Ploop.d",    "WloopLarge.d",
-                                                    "PloopCor.d",  "DecPlaq.d", "DecWloop.d", "PloopCorB.d",
-                                                    "PloopCorA.d", "DemEn.d"};
+const char* const kResultNames[kAllResultFileCount] = {
+    "Plaq.d",     "Wloop.d",     "Ploop.d", "WloopLarge.d", "PloopCor.d", "DecPlaq.d",
+    "DecWloop.d", "PloopCorB.d", "PloopCorA.d", "DemEn.d", "WloopRT.d",  "Flow.d"};
 
 bool WritesTo(const Params& run, ResultFile f) {
   switch (f) {
@@ -35,8 +36,31 @@ bool WritesTo(const Params& run, ResultFile f) {
     case kPloopCorB:
     case kPloopCorA:
       return false;
+    case kWloopRT:
+    case kFlow:
+      return HasFile(run, f);
   }
   return false;
+}
+
+bool HasFile(const Params& run, ResultFile f) {
+  if (f == kWloopRT) return run.WloopRTMax[0] > 0;
+  if (f == kFlow) return run.FlowEps > 0.0;
+  return f >= 0 && f < kResultFileCount;
+}
+
+std::vector<std::string> FileNames(const Params& run) {
+  std::vector<std::string> names;
+  for (int f = 0; f < kAllResultFileCount; ++f)
+    if (HasFile(run, static_cast<ResultFile>(f))) names.push_back(kResultNames[f]);
+  return names;
+}
+
+ResultFiles::ResultFiles(const std::vector<OptionalResult>& optional) {
+  for (const OptionalResult& o : optional) {
+    has_[o.file] = true;
+    header_[o.file] = o.header + "\n";
+  }
 }
 
 namespace {
@@ -71,9 +95,16 @@ ResultFiles::~ResultFiles() {
     }
 }
 
-void ResultFiles::CheckKept(std::vector<KeptResult>& kept, bool withHashes, long nextSweep) {
-  if (kept.size() != static_cast<size_t>(kResultFileCount)) Reject("\"last.state\" does not list the ten result files");
-  for (int f = 0; f < kResultFileCount; ++f) {
+void ResultFiles::CheckKept(std::vector<KeptResult>& kept, bool withHashes, long nextSweep,
+                            const std::vector<ResultFile>& optional) {
+  if (kept.size() < static_cast<size_t>(kResultFileCount))
+    Reject("\"last.state\" does not list the ten result files");
+  kept.resize(kAllResultFileCount);
+  std::vector<int> files;
+  for (int f = 0; f < kResultFileCount; ++f) files.push_back(f);
+  for (ResultFile f : optional) files.push_back(f);
+  for (const int f : files) {
+    const bool withHeader = f >= kResultFileCount;
     const char* name = kResultNames[f];
     KeptResult& k = kept[f];
     const std::string bytes = std::to_string(k.size) + " bytes";
@@ -108,6 +139,13 @@ void ResultFiles::CheckKept(std::vector<KeptResult>& kept, bool withHashes, long
       k.lastIndex = -1;
       continue;
     }
+    if (withHeader && k.lastIndex == -1) {
+      // The header alone; its bytes are those of the hash.
+      if (!complete || line.compare(0, 2, "# ") != 0 || line.size() + 1 != k.size)
+        Reject(std::string("result file ") + name + " does not begin with its header line at the " + bytes +
+               " the checkpoint keeps (\"" + line + "\")");
+      continue;
+    }
     const long index = IndexOf(line);
     if (!complete || index < 0)
       Reject(std::string("result file ") + name + " does not end with a complete result line at the " + bytes +
@@ -122,13 +160,15 @@ void ResultFiles::CheckKept(std::vector<KeptResult>& kept, bool withHashes, long
   }
 }
 
-void ResultFiles::Probe(const std::vector<std::string>& others) {
+void ResultFiles::Probe(const std::vector<std::string>& others, const std::vector<ResultFile>& optional) {
   std::vector<std::string> created;
   auto fail = [&created](const std::string& message) {
     for (const std::string& c : created) ::unlink(c.c_str());
     Fatal(kStderr, message);
   };
-  for (const char* name : kResultNames) {
+  std::vector<const char*> results(kResultNames, kResultNames + kResultFileCount);
+  for (ResultFile f : optional) results.push_back(kResultNames[f]);
+  for (const char* name : results) {
     int fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
       struct stat st;
@@ -177,7 +217,8 @@ void ResultFiles::Probe(const std::vector<std::string>& others) {
 }
 
 void ResultFiles::Open(const std::vector<KeptResult>* kept) {
-  for (int f = 0; f < kResultFileCount; ++f) {
+  for (int f = 0; f < kAllResultFileCount; ++f) {
+    if (!has_[f]) continue;
     const char* name = kResultNames[f];
     const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | (kept == nullptr ? O_TRUNC : 0);
     fd_[f] = ::open(name, flags, 0666);
@@ -187,8 +228,11 @@ void ResultFiles::Open(const std::vector<KeptResult>* kept) {
     }
     if (kept == nullptr) {
       state_[f] = KeptResult{0, fileio::Hash().Value(), -1};
+      if (!header_[f].empty()) WriteLine(static_cast<ResultFile>(f), -1, header_[f]);
       continue;
     }
+    if (static_cast<size_t>(f) >= kept->size())
+      Fatal(kStderr, std::string("Cannot continue: the checkpoint keeps nothing of result file ") + name);
     state_[f] = (*kept)[f];
     if (IsRegular(fd_[f]) && ::ftruncate(fd_[f], static_cast<off_t>(state_[f].size)) != 0) {
       const int err = errno;
@@ -200,6 +244,7 @@ void ResultFiles::Open(const std::vector<KeptResult>* kept) {
 
 void ResultFiles::VecPrint(ResultFile f, int index, const std::vector<double>& values) {
   std::ostringstream out;
+  if (f >= kResultFileCount) out << std::setprecision(kOptionalPrecision);
   out << index << " ";
   for (double v : values) out << v << " ";
   out << '\n';
@@ -229,4 +274,6 @@ void ResultFiles::WriteLine(ResultFile f, int index, const std::string& line) {
   s.lastIndex = index;
 }
 
-std::vector<KeptResult> ResultFiles::Kept() const { return std::vector<KeptResult>(state_, state_ + kResultFileCount); }
+std::vector<KeptResult> ResultFiles::Kept() const {
+  return std::vector<KeptResult>(state_, state_ + kAllResultFileCount);
+}

@@ -38,7 +38,10 @@ std::string Exact(double x) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> RunState::ChainParameters(const Params& p) {
+namespace {
+
+// The parameters of every chain, in the order a checkpoint records them.
+std::vector<std::pair<std::string, std::string>> EveryChainParameters(const Params& p) {
   std::string beta;
   for (double b : p.Beta) beta += (beta.empty() ? "" : " ") + Exact(b);
   std::string observables;
@@ -62,15 +65,43 @@ std::vector<std::pair<std::string, std::string>> RunState::ChainParameters(const
   };
 }
 
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> RunState::ChainParameters(const Params& p) {
+  auto list = EveryChainParameters(p);
+  // The measurements that leave the chain alone and the saved
+  // configurations: recorded only when asked for, so that the checkpoints
+  // of runs without them are those they always were.
+  if (HasFile(p, kWloopRT))
+    list.emplace_back("WloopRT", std::to_string(p.WloopRTMax[0]) + " " + std::to_string(p.WloopRTMax[1]));
+  if (HasFile(p, kFlow)) {
+    list.emplace_back("Flow", Exact(p.FlowEps) + " " + Exact(p.FlowTmax));
+    list.emplace_back("FlowSkip", std::to_string(p.FlowSkip));
+  }
+  if (p.SaveConfig > 0) list.emplace_back("SaveConfig", std::to_string(p.SaveConfig));
+  return list;
+}
+
 namespace {
 
 // The last measured sweep before `next`: measurements follow the sweeps
 // whose index is a multiple of MeasSkip (of either sign).
-long LastMeasuredBefore(int next, int measSkip) {
+long LastMeasuredBefore(int next, long measSkip) {
   if (next <= 0) return -1;
-  const long m = measSkip < 0 ? -static_cast<long>(measSkip) : measSkip;
+  const long m = measSkip < 0 ? -measSkip : measSkip;
   return (static_cast<long>(next) - 1) / m * m;
 }
+
+// The optional result files a run has.
+std::vector<ResultFile> OptionalFiles(const Params& run) {
+  std::vector<ResultFile> files;
+  for (int f = kResultFileCount; f < kAllResultFileCount; ++f)
+    if (HasFile(run, static_cast<ResultFile>(f))) files.push_back(static_cast<ResultFile>(f));
+  return files;
+}
+
+// The keyword a checkpoint records when the run has an optional file.
+const char* KeywordOf(ResultFile f) { return f == kWloopRT ? "WloopRT" : "Flow"; }
 
 const char* PhaseName(RunState::Phase at) { return at == RunState::kEquilibration ? "equilibration" : "evolution"; }
 
@@ -149,6 +180,8 @@ bool ParseVersion2(const std::string& text, Parsed& p, std::string& why) {
   std::string line, key, rest;
   std::getline(in, line);  // magic and version, read already
   bool havePhase = false, haveSweep = false, haveConfig = false, haveRandom = false, haveDemon = false;
+  int lastListed = -1;
+  bool listed[kAllResultFileCount] = {};
   while (std::getline(in, line)) {
     if (!SplitWord(line, key, rest)) return why = "an empty line", false;
     long v = 0;
@@ -178,22 +211,40 @@ bool ParseVersion2(const std::string& text, Parsed& p, std::string& why) {
       st.DemonState = rest;
       haveDemon = true;
     } else if (key == "file") {
+      // The ten files in their order, then the optional ones the run has,
+      // in theirs.
       std::istringstream f(rest);
       std::string name, hex;
       KeptResult r;
-      const size_t n = st.Results.size();
-      if (!(f >> name >> r.size >> hex >> r.lastIndex) || n >= static_cast<size_t>(kResultFileCount) ||
-          name != kResultNames[n] || !fileio::FromHex(hex, r.hash))
+      int at = lastListed + 1;
+      const bool read = (f >> name >> r.size >> hex >> r.lastIndex) && fileio::FromHex(hex, r.hash);
+      if (read && at >= kResultFileCount)
+        while (at < kAllResultFileCount && name != kResultNames[at]) ++at;
+      if (!read || at >= kAllResultFileCount || name != kResultNames[at])
         return why = "an invalid file line \"" + line + "\"", false;
-      st.Results.push_back(r);
+      st.Results.resize(at + 1);
+      st.Results[at] = r;
+      listed[at] = true;
+      lastListed = at;
     } else {
       return why = "an unknown line \"" + line + "\"", false;
     }
   }
   if (!havePhase || !haveSweep || !haveConfig || !haveRandom || !haveDemon)
     return why = "it lacks one of the phase, sweep, config, random and demon lines", false;
-  if (st.Results.size() != static_cast<size_t>(kResultFileCount))
-    return why = "it does not list the ten result files", false;
+  if (lastListed < kResultFileCount - 1) return why = "it does not list the ten result files", false;
+  // An optional file is listed exactly when its keyword is recorded.
+  for (int f = kResultFileCount; f < kAllResultFileCount; ++f) {
+    bool recorded = false;
+    for (const auto& kv : st.Parameters) recorded = recorded || kv.first == KeywordOf(static_cast<ResultFile>(f));
+    const bool isListed = listed[f];
+    if (recorded != isListed)
+      return why = std::string("it ") + (recorded ? "records" : "does not record") + " \"" +
+                   KeywordOf(static_cast<ResultFile>(f)) + "\" but " + (isListed ? "lists " : "does not list ") +
+                   kResultNames[f],
+             false;
+  }
+  st.Results.resize(kAllResultFileCount);
   return true;
 }
 
@@ -234,9 +285,10 @@ void RunState::Write(const Lattice& lat, const Demon& demon, const Params& run, 
   out << '\n' << "demon ";
   demon.Save(out);
   out << '\n';
-  for (int f = 0; f < kResultFileCount; ++f)
-    out << "file " << kResultNames[f] << ' ' << results[f].size << ' ' << fileio::Hex(results[f].hash) << ' '
-        << results[f].lastIndex << '\n';
+  for (int f = 0; f < kAllResultFileCount; ++f)
+    if (HasFile(run, static_cast<ResultFile>(f)))
+      out << "file " << kResultNames[f] << ' ' << results[f].size << ' ' << fileio::Hex(results[f].hash) << ' '
+          << results[f].lastIndex << '\n';
   std::string text = out.str();
   fileio::Hash check;
   check.Add(text);
@@ -306,7 +358,12 @@ RunState RunState::Read() {
 }
 
 void RunState::CheckContinuation(const Params& run) {
+  const std::vector<ResultFile> optional = OptionalFiles(run);
   if (Version == 1) {
+    if (!optional.empty())
+      Reject(Quoted(kStateFile) + " was written by an earlier version, whose chains have no " +
+             kResultNames[optional[0]] + ": a continued chain measures what it measured before (\"" +
+             KeywordOf(optional[0]) + "\" in " + kParameterFile + " asks for more)");
     ResultFiles::CheckKept(Results, false, NextSweep);
     std::cerr << "Warning: " << Quoted(kStateFile)
               << " was written by an earlier version, which recorded neither the parameters of the chain nor the "
@@ -316,13 +373,32 @@ void RunState::CheckContinuation(const Params& run) {
     return;
   }
 
-  // The parameters: the same, keyword by keyword.
+  // The parameters: the same, keyword by keyword. Those recorded only when
+  // set (the measurements that leave the chain alone, the saved
+  // configurations) must be set alike: they decide which files the chain
+  // has.
   const auto now = ChainParameters(run);
+  const auto optionalKeyword = [](const std::string& k) {
+    return k == "WloopRT" || k == "Flow" || k == "FlowSkip" || k == "SaveConfig";
+  };
+  const auto notSetAlike = [](const std::string& key, const std::string* then, const std::string* in) {
+    Reject("\"" + key + "\" of the chain at the checkpoint is " + (then ? *then : std::string("not set")) +
+           ", but " + (in ? *in : std::string("not set")) + " in " + kParameterFile +
+           ": a continued chain measures the same observables and saves the same configurations as before (they "
+           "decide which files it writes); start a new chain to change them");
+  };
+  for (const auto& s : Parameters) {
+    bool inRun = false;
+    for (const auto& kv : now) inRun = inRun || kv.first == s.first;
+    if (!inRun && optionalKeyword(s.first)) notSetAlike(s.first, &s.second, nullptr);
+  }
   for (const auto& kv : now) {
     const std::string* then = nullptr;
     for (const auto& s : Parameters)
       if (s.first == kv.first) then = &s.second;
+    if (then == nullptr && optionalKeyword(kv.first)) notSetAlike(kv.first, nullptr, &kv.second);
     if (then == nullptr) Reject(Quoted(kStateFile) + " does not record \"" + kv.first + "\"");
+    if (optionalKeyword(kv.first) && *then != kv.second) notSetAlike(kv.first, then, &kv.second);
     if (kv.first == "Checkpoint") continue;
     if (kv.first == "Evol") {
       if (At == kEvolution && run.Evol < NextSweep)
@@ -341,16 +417,25 @@ void RunState::CheckContinuation(const Params& run) {
 
   // The state itself: every file's last line must be the last measurement
   // before the next sweep (none in equilibration).
+  // A file with a header keeps it when it keeps no line.
+  Results.resize(kAllResultFileCount);
   const long last = At == kEvolution ? LastMeasuredBefore(NextSweep, run.MeasSkip) : -1;
-  for (int f = 0; f < kResultFileCount; ++f) {
-    const long expected = WritesTo(run, static_cast<ResultFile>(f)) ? last : -1;
+  const long lastFlowed =
+      At == kEvolution ? LastMeasuredBefore(NextSweep, static_cast<long>(run.MeasSkip) * run.FlowSkip) : -1;
+  std::vector<int> files;
+  for (int f = 0; f < kResultFileCount; ++f) files.push_back(f);
+  for (ResultFile f : optional) files.push_back(f);
+  for (const int f : files) {
+    const bool written = WritesTo(run, static_cast<ResultFile>(f));
+    const long expected = !written ? -1 : f == kFlow ? lastFlowed : last;
     const KeptResult& r = Results[f];
-    if (r.lastIndex != expected || (expected < 0) != (r.size == 0))
+    const bool empty = f < kResultFileCount ? r.size == 0 : r.size > 0 && r.lastIndex == -1;
+    if (r.lastIndex != expected || (expected < 0) != empty)
       Reject(Quoted(kStateFile) + " is inconsistent: at " + PhaseName(At) + " sweep " + std::to_string(NextSweep) +
              " the last line of " + kResultNames[f] + " would be of sweep " + std::to_string(expected) +
              ", the state records sweep " + std::to_string(r.lastIndex) + " at " + std::to_string(r.size) + " bytes");
   }
-  ResultFiles::CheckKept(Results, true, NextSweep);
+  ResultFiles::CheckKept(Results, true, NextSweep, optional);
 }
 
 void RunState::RefuseToOverwriteUnfinished() {

@@ -6,10 +6,14 @@
 //   - where the chain stands: the phase (equilibration or evolution) and
 //     the index of its next sweep;
 //   - every parameter that shapes the chain or its result files, so that a
-//     continuation with other physics is refused;
+//     continuation with other physics is refused (those of the
+//     measurements that leave the chain alone and of the saved
+//     configurations only when they are set, so that the checkpoints of
+//     runs without them are what they always were);
 //   - the complete state of the lattice's generator and of the demons;
 //   - a hash of the bytes of "last.d", which ties the two files together;
-//   - for every result file the size it has at that sweep, a hash of those
+//   - for every result file of the run (the ten, then WloopRT.d and Flow.d
+//     when the run has them) the size it has at that sweep, a hash of those
 //     bytes and the sweep index of its last line, so that a continuation
 //     cuts back only the lines of its own chain written after the
 //     checkpoint;
@@ -43,7 +47,7 @@ class RunState {
   Phase At = kEvolution;
   int NextSweep = 0;                                            // the next sweep of the phase
   std::vector<std::pair<std::string, std::string>> Parameters;  // keyword and values, as in the state
-  std::vector<KeptResult> Results;                              // one per result file, in their order
+  std::vector<KeptResult> Results;  // one per result file (kAllResultFileCount), those the chain lacks empty
   std::string RandomState;                                      // the lattice generator, as Random::Save writes it
   std::string DemonState;                                       // as Demon::Save writes it
 
@@ -60,8 +64,10 @@ class RunState {
   // Checks, before anything is cut, that the run continues this chain: the
   // same parameters (only "Evol", not below the next sweep, and
   // "Checkpoint" may change), a state consistent with itself, and result
-  // files that hold what the checkpoint kept. A state of the first format
-  // is accepted with a warning after the checks it allows.
+  // files that hold what the checkpoint kept. A continuation must ask for
+  // the same optional measurements and saved configurations as its chain.
+  // A state of the first format is accepted with a warning after the checks
+  // it allows.
   void CheckContinuation(const Params& run);
 
   // A new chain must not empty the results of an unfinished checkpointed

@@ -13,7 +13,7 @@
 
 #include "../fileio.h"
 #include "../lattice.h"
-#include "configfile.h"
+#include "../configfile.h"
 
 namespace configio {
 

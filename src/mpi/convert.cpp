@@ -21,7 +21,7 @@
 #include "../fileio.h"
 #include "../lattice.h"
 #include "../version.h"
-#include "configfile.h"
+#include "../configfile.h"
 
 namespace {
 

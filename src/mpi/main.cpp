@@ -37,7 +37,7 @@
 #include "../stoprequest.h"
 #include "../version.h"
 #include "blocking.h"
-#include "configfile.h"
+#include "../configfile.h"
 #include "configio.h"
 #include "demons.h"
 #include "draws.h"

@@ -14,7 +14,7 @@
 
 #include "../fatal.h"
 #include "../fileio.h"
-#include "configfile.h"
+#include "../configfile.h"
 #include "configio.h"
 
 namespace {

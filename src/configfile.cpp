@@ -11,8 +11,8 @@
 #include <limits>
 #include <sstream>
 
-#include "../fileio.h"
-#include "../lattice.h"
+#include "fileio.h"
+#include "lattice.h"
 
 // The link data are the doubles' bytes as they lie in memory: the format is
 // little-endian IEEE-754, and a host that stores doubles otherwise would

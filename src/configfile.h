@@ -14,8 +14,8 @@
 // All numbers little-endian. The checksum is the sum modulo 2^64 over the
 // sites of a 64-bit hash of (s, the 128 bytes of site s), so that processes
 // can form it from their own sites in any order.
-#ifndef GAUGE_SIM_MPI_CONFIGFILE_H
-#define GAUGE_SIM_MPI_CONFIGFILE_H
+#ifndef GAUGE_SIM_CONFIGFILE_H
+#define GAUGE_SIM_CONFIGFILE_H
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,211 @@
+// The gradient flow and what is measured along it: exact values on cold
+// and constant abelian fields, invariance under gauge transformations and
+// reflections (the charge changes sign under an odd number of them), the
+// normalisation of the flow against the derivative of the action, the
+// order of the integrator, and results that do not depend on the order of
+// the sites.
+#include "gradientflow.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "boxes.h"
+#include "field.h"
+#include "lattice.h"
+#include "tolerances.h"
+
+namespace {
+
+using gstest::kRoundoff;
+using obs::Extents;
+
+constexpr double kPi = 3.141592653589793238462643383279502884;
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(GradientFlow, StepsReachTmaxDespiteRounding) {
+  struct Case {
+    double eps, tmax;
+    int steps;
+  };
+  // 0.1/0.01 and 1/0.1 round just below the integer.
+  for (const Case& c : {Case{0.01, 0.1, 10}, Case{0.1, 1.0, 10}, Case{0.02, 1.0, 50}, Case{0.3, 1.0, 3},
+                        Case{0.25, 0.25, 1}, Case{0.01, 0.0999, 9}})
+    EXPECT_EQ(gradientflow::Steps(c.eps, c.tmax), c.steps) << c.eps << " " << c.tmax;
+}
+
+TEST(GradientFlow, LinesAndHeader) {
+  // E = t, so t²E = t³ and t·d/dt(t²E) = 3t³ where the differences are exact.
+  std::vector<gradientflow::Point> points;
+  for (int i = 0; i < 3; ++i) points.push_back({double(i), double(i), 2.0 * i, -1.0 * i});
+  const std::vector<std::vector<double>> lines = gradientflow::Lines(points);
+  ASSERT_EQ(lines.size(), 3u);
+  // central at t = 1: 1·(8 − 0)/2; one-sided at t = 2: 2·(8 − 1)/1.
+  EXPECT_EQ(lines[0], (std::vector<double>{0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lines[1], (std::vector<double>{1, 1, 2, 1, 2, 4, 8, -1}));
+  EXPECT_EQ(lines[2], (std::vector<double>{2, 2, 4, 8, 16, 14, 28, -2}));
+  EXPECT_EQ(gradientflow::Lines({points[0]}), (std::vector<std::vector<double>>{{0, 0, 0, 0, 0, 0, 0, 0}}));
+  EXPECT_EQ(gradientflow::Header(), "# sweep t E_plaq E_clover t2E_plaq t2E_clover tdt2E_plaq tdt2E_clover Q");
+}
+
+TEST(GradientFlow, ColdLatticeStaysColdWithNoEnergyNorCharge) {
+  Lattice lat(lt::MakeParams({4, 4, 4, 4}));
+  lat.Init(OrderedStart);
+  LinkBox box = LinkBox::Whole(lat);
+  for (const gradientflow::Point& p : gradientflow::Flow(box, 0.1, 3)) {
+    EXPECT_EQ(p.Eplaq, 0.0);
+    EXPECT_EQ(p.Eclover, 0.0);
+    EXPECT_EQ(p.Q, 0.0);
+  }
+  for (const SU2& u : box.U) EXPECT_TRUE(lt::Same(u, lt::Identity()));
+}
+
+// Constant abelian fields in the planes (0,1) and (2,3): U_1(x) =
+// exp(iθ·x0·σ3), U_3(x) = exp(iφ·x2·σ3) with θ = 2π/N0, φ = 2π/N2, so every
+// plaquette and clover leaf of the two planes is exp(iθσ3) and exp(iφσ3).
+// Then E_plaq = 4(2 − cos θ − cos φ), E_clover = 2(sin²θ + sin²φ) and the
+// charge density is (4 sin θ)(4 sin φ)/32π² at every site.
+TEST(GradientFlow, ConstantAbelianFieldFixesTheNormalisations) {
+  const Extents n{5, 3, 6, 4};
+  Lattice lat(lt::MakeParams(n));
+  lat.Init(OrderedStart);
+  const double theta = 2 * kPi / n[0], phi = 2 * kPi / n[2];
+  for (int s = 0; s < lat.Volume; ++s) {
+    int x[4];
+    lat.Coordinates(s, x);
+    lat.Links[s][1] = SU2(std::cos(theta * x[0]), 0, 0, std::sin(theta * x[0]));
+    lat.Links[s][3] = SU2(std::cos(phi * x[2]), 0, 0, std::sin(phi * x[2]));
+  }
+  const gradientflow::Point p = gradientflow::Measure(LinkBox::Whole(lat), 0.5);
+  EXPECT_EQ(p.t, 0.5);
+  EXPECT_NEAR(p.Eplaq, 4 * (2 - std::cos(theta) - std::cos(phi)), kRoundoff);
+  EXPECT_NEAR(p.Eclover, 2 * (std::pow(std::sin(theta), 2) + std::pow(std::sin(phi), 2)), kRoundoff);
+  EXPECT_NEAR(p.Q, lat.Volume * 16 * std::sin(theta) * std::sin(phi) / (32 * kPi * kPi), kRoundoff);
+}
+
+// The flow is Z = −g0²·∂S with the Wilson action S = (2/g0²)·Σ_p Re Tr(1 −
+// U_p)/2: along it dS/dt = −Σ_links 2|m|², m the vector part of U·V (V the
+// heat bath's staple sum), so dE_plaq/dt = −(4/V)·Σ_links |m|². A step
+// forward and one back of size h give the derivative to O(h²).
+TEST(GradientFlow, FlowIsTheSteepestDescentOfTheWilsonAction) {
+  Lattice lat = obs::RandomLattice({4, 4, 4, 4}, 3);
+  double sum = 0.0;
+  for (int s = 0; s < lat.Volume; ++s)
+    for (int mu = 0; mu < 4; ++mu) {
+      const SU2 m = lat.Links[s][mu] * lat.Staples(s, mu);
+      sum += m.a1 * m.a1 + m.a2 * m.a2 + m.a3 * m.a3;
+    }
+  const double expected = -4.0 * sum / lat.Volume;
+  const double h = 1e-4;
+  LinkBox forward = LinkBox::Whole(lat), back = LinkBox::Whole(lat);
+  gradientflow::Step(forward, h);
+  gradientflow::Step(back, -h);
+  const double derivative =
+      (gradientflow::Measure(forward, h).Eplaq - gradientflow::Measure(back, -h).Eplaq) / (2 * h);
+  // O(h²) of a derivative of size ~100 with second derivatives of that size.
+  EXPECT_NEAR(derivative / expected, 1.0, 1e-5) << derivative << " vs " << expected;
+}
+
+TEST(GradientFlow, LinksStayInSU2AndTheActionFalls) {
+  Lattice lat = obs::RandomLattice({4, 4, 4, 4}, 5);
+  LinkBox box = LinkBox::Whole(lat);
+  const std::vector<gradientflow::Point> points = gradientflow::Flow(box, 0.05, 400);
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    EXPECT_LT(points[i].Eplaq, points[i - 1].Eplaq) << "t = " << points[i].t;
+    EXPECT_EQ(points[i].t, 0.05 * i);
+  }
+  EXPECT_LT(obs::UnitarityDefect(box), 1e-13);
+}
+
+// The global error of a third-order scheme at fixed t falls as eps³: with
+// d(eps) the distance of the links from a flow with eps/8, the ratio
+// r(eps) = d(eps)/d(eps/2) is (1 − 1/512)/(1/8 − 1/512) = 8.11 up to a term
+// linear in eps (the next order), which 2·r(eps/2) − r(eps) removes. Over
+// t = 0.2 from a random field smoothed to t = 1, r(0.04) and r(0.02)
+// measured 8.95…9.13 and 8.54…8.60 on four seeds, the extrapolation
+// 8.08…8.13; a scheme of the second order would give about 4.
+TEST(GradientFlow, IntegratorErrorFallsAsTheCubeOfTheStep) {
+  for (unsigned seed : {7u, 8u}) {
+    Lattice lat = obs::RandomLattice({4, 4, 4, 4}, seed);
+    LinkBox start = LinkBox::Whole(lat);
+    gradientflow::Flow(start, 0.02, 50);
+    const auto flowed = [&](double eps) {
+      LinkBox b = start;
+      gradientflow::Flow(b, eps, static_cast<int>(0.2 / eps + 0.5));
+      return b;
+    };
+    const auto ratio = [&](double eps) {
+      const LinkBox reference = flowed(eps / 8);
+      return obs::Distance(flowed(eps), reference) / obs::Distance(flowed(eps / 2), reference);
+    };
+    const double r1 = ratio(0.04), r2 = ratio(0.02);
+    EXPECT_NEAR(2 * r2 - r1, 8.11, 0.15) << "seed " << seed << ": r(0.04) = " << r1 << ", r(0.02) = " << r2;
+  }
+}
+
+// U_mu(x) → g(x)·U_mu(x)·g(x+mu)†, and the image under reflections of one
+// or more directions: E_plaq and E_clover are invariant, before and after
+// flowing (the flow is covariant), Q changes sign under an odd number of
+// reflections (a parity) and keeps it under an even one.
+TEST(GradientFlow, GaugeAndReflectionInvariance) {
+  Lattice lat = obs::RandomLattice({4, 4, 6, 4}, 11);
+  LinkBox original = LinkBox::Whole(lat);
+  const std::vector<gradientflow::Point> want = gradientflow::Flow(original, 0.05, 6);
+  ASSERT_GT(std::fabs(want.back().Q), 1e-3);
+
+  struct Case {
+    const char* name;
+    bool gauge;
+    bool reflect[4];
+    double sign;
+  };
+  for (const Case& c : {Case{"gauge", true, {false, false, false, false}, 1},
+                        Case{"space parity", false, {true, true, true, false}, -1},
+                        Case{"one direction", false, {false, false, true, false}, -1},
+                        Case{"all four", false, {true, true, true, true}, 1},
+                        Case{"two and gauge", true, {true, false, false, true}, 1}}) {
+    Lattice image(lat);
+    obs::Reflect(lat, image, c.reflect);
+    if (c.gauge) {
+      std::mt19937_64 rng(12);
+      lt::GaugeTransform(image, lt::RandomGauge(image, rng));
+    }
+    LinkBox box = LinkBox::Whole(image);
+    const std::vector<gradientflow::Point> got = gradientflow::Flow(box, 0.05, 6);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].Eplaq, want[i].Eplaq, kRoundoff) << c.name << " t = " << got[i].t;
+      EXPECT_NEAR(got[i].Eclover, want[i].Eclover, kRoundoff) << c.name << " t = " << got[i].t;
+      EXPECT_NEAR(got[i].Q, c.sign * want[i].Q, kRoundoff) << c.name << " t = " << got[i].t;
+    }
+  }
+}
+
+// Every sum is exact: the owned sites in another order, or divided between
+// two boxes whose partial sums are added by Total, give the same bits; the
+// flow of each link does not depend on the order either, and it refreshes
+// the halo after each of the three stages.
+TEST(GradientFlow, ResultsDoNotDependOnTheOrderNorTheDivisionOfTheSites) {
+  Lattice lat = obs::RandomLattice({4, 6, 4, 4}, 13);
+  LinkBox whole = LinkBox::Whole(lat), shuffled = obs::Shuffled(lat, 14);
+  int refreshes = 0;
+  shuffled.refreshHalo = [&refreshes](LinkBox&) { ++refreshes; };
+  const std::vector<gradientflow::Point> a = gradientflow::Flow(whole, 0.1, 3);
+  const std::vector<gradientflow::Point> b = gradientflow::Flow(shuffled, 0.1, 3);
+  EXPECT_EQ(refreshes, 9);
+  EXPECT_EQ(obs::Distance(whole, shuffled), 0.0);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_TRUE(SameBits(a[i].Eplaq, b[i].Eplaq) && SameBits(a[i].Eclover, b[i].Eclover) && SameBits(a[i].Q, b[i].Q))
+        << "t = " << a[i].t;
+  }
+
+  const gradientflow::Point split =
+      obs::Divided(lat, [](const LinkBox& box) { return gradientflow::Measure(box, 0.0); });
+  const gradientflow::Point one = gradientflow::Measure(LinkBox::Whole(lat), 0.0);
+  EXPECT_TRUE(SameBits(split.Eplaq, one.Eplaq) && SameBits(split.Eclover, one.Eclover) && SameBits(split.Q, one.Q));
+}
+
+}  // namespace

@@ -18,6 +18,18 @@ std::uint64_t AddLimbs(std::uint64_t a[3], const std::uint64_t b[3]) {
   return carry;
 }
 
+// a −= b on 192-bit unsigned integers; returns the borrow out of the top.
+std::uint64_t SubtractLimbs(std::uint64_t a[3], const std::uint64_t b[3]) {
+  std::uint64_t borrow = 0;
+  for (int k = 0; k < 3; ++k) {
+    const std::uint64_t d = a[k] - b[k];
+    const std::uint64_t e = d - borrow;
+    borrow = (a[k] < b[k]) | (d < borrow);
+    a[k] = e;
+  }
+  return borrow;
+}
+
 void Negate(std::uint64_t a[3]) {
   std::uint64_t carry = 1;
   for (int k = 0; k < 3; ++k) {
@@ -73,8 +85,12 @@ void ExactSum::Add(double x) {
     const bool cut = s >= 64 ? true : (mag & ((std::uint64_t(1) << s) - 1)) != 0;
     t[0] = (s >= 64 ? 0 : mag >> s) + (negative && cut ? 1 : 0);
   }
-  if (negative) Negate(t);
-  wrap_ += std::int64_t(AddLimbs(limb_, t)) - (negative ? 1 : 0);
+  // The magnitude is added or taken away; a borrow out of the top counts
+  // as one wrap less.
+  if (negative)
+    wrap_ -= std::int64_t(SubtractLimbs(limb_, t));
+  else
+    wrap_ += std::int64_t(AddLimbs(limb_, t));
 }
 
 ExactSum& ExactSum::operator+=(const ExactSum& other) {

@@ -14,63 +14,129 @@ struct Algebra {
   double q1, q2, q3;
 };
 
-// exp(i q·σ) = cos|q| + i (q/|q|)·σ sin|q|; the identity at q = 0, where
-// sin|q|/|q| → 1 (a q too small for |q|² to be a normal number is the
-// identity to rounding).
+// exp(i q·σ) = cos|q| + i (q/|q|)·σ sin|q|. For |q| ≤ 1/4 (every step of
+// a usable size) cos|q| and sin|q|/|q| are their Taylor series in |q|² up
+// to |q|^12 (the first term left out is below 10^-19, a thousandth of the
+// rounding), which needs neither the root nor a division and is exact at
+// q = 0; beyond, the functions of the library. Either way c² + s²|q|² = 1
+// to rounding.
 SU2 Exp(const Algebra& z) {
   const double n2 = z.q1 * z.q1 + z.q2 * z.q2 + z.q3 * z.q3;
-  if (!(n2 > 0.0)) return SU2(1.0, 0.0, 0.0, 0.0);
-  const double n = std::sqrt(n2);
-  const double s = std::sin(n) / n;
-  return SU2(std::cos(n), s * z.q1, s * z.q2, s * z.q3);
+  double c, s;
+  if (n2 <= 0.0625) {
+    c = 1.0 + n2 * (-1.0 / 2 + n2 * (1.0 / 24 + n2 * (-1.0 / 720 + n2 * (1.0 / 40320 + n2 * (-1.0 / 3628800 +
+                                                                                               n2 / 479001600.0)))));
+    s = 1.0 + n2 * (-1.0 / 6 + n2 * (1.0 / 120 + n2 * (-1.0 / 5040 + n2 * (1.0 / 362880 + n2 * (-1.0 / 39916800 +
+                                                                                                n2 / 6227020800.0)))));
+  } else {
+    const double n = std::sqrt(n2);
+    c = std::cos(n);
+    s = std::sin(n) / n;
+  }
+  return SU2(c, s * z.q1, s * z.q2, s * z.q3);
+}
+
+// The six links of the plane (mu, nu) staples of link (b, mu), bmu = x + mu,
+// in the order of su2fast::PlaneLinks. The box must hold x ± nu, x + mu
+// and x + mu − nu.
+[[gnu::always_inline]] inline su2fast::PlaneLinks<const SU2&> PlaneOf(const LinkBox& box, std::int64_t b,
+                                                                      std::int64_t bmu, int mu, int nu) {
+  const std::int64_t bnu = box.up[nu][b];    // x + nu
+  const std::int64_t y = box.dn[nu][b];      // x − nu
+  const std::int64_t ymu = box.dn[nu][bmu];  // x − nu + mu
+  return su2fast::PlaneLinks<const SU2&>{box.Link(bmu, nu), box.Link(bnu, mu), box.Link(b, nu),
+                                         box.Link(ymu, nu), box.Link(y, mu),   box.Link(y, nu)};
 }
 
 // The staple sum S of link (b, mu): for nu = 0 … 3 except mu, increasing,
 // the upper and then the lower staple added to zero (the sum of the heat
-// bath), so that Tr U·S is the sum of the six plaquettes through the link.
-// The box must hold x ± nu, x + mu and x + mu − nu.
+// bath, bit for bit), so that Tr U·S is the sum of the six plaquettes
+// through the link. With Avx the first two planes in the four lanes of
+// one set of vectors (the same bits).
+template <bool Avx>
 [[gnu::always_inline]] inline SU2 StapleSum(const LinkBox& box, std::int64_t b, int mu) {
   const std::int64_t bmu = box.up[mu][b];  // x + mu
-  SU2 sum(0.0, 0.0, 0.0, 0.0);
-  for (int k = 0; k < 3; ++k) {
-    const int nu = staples::PlaneDirection(mu, k);
-    const std::int64_t bnu = box.up[nu][b];    // x + nu
-    const std::int64_t y = box.dn[nu][b];      // x − nu
-    const std::int64_t ymu = box.dn[nu][bmu];  // x − nu + mu
-    const su2fast::PlaneLinks<const SU2&> p{box.Link(bmu, nu), box.Link(bnu, mu), box.Link(b, nu),
-                                            box.Link(ymu, nu), box.Link(y, mu),   box.Link(y, nu)};
-    const su2fast::StaplePair st = su2fast::PlaneStaples(p);
-    sum += st.upper;
-    sum += st.lower;
+  const auto p0 = PlaneOf(box, b, bmu, mu, staples::PlaneDirection(mu, 0));
+  const auto p1 = PlaneOf(box, b, bmu, mu, staples::PlaneDirection(mu, 1));
+  const auto p2 = PlaneOf(box, b, bmu, mu, staples::PlaneDirection(mu, 2));
+  if constexpr (Avx) {
+    su2fast::Factors4 q{};
+    su2fast::PlaneStaples2(p0, p1, q);
+    return su2fast::SumOfSix(q, su2fast::PlaneStaples(p2));
+  } else {
+    SU2 sum(0.0, 0.0, 0.0, 0.0);
+    for (const su2fast::StaplePair& st : {su2fast::PlaneStaples(p0), su2fast::PlaneStaples(p1), su2fast::PlaneStaples(p2)}) {
+      sum += st.upper;
+      sum += st.lower;
+    }
+    return sum;
   }
-  return sum;
 }
 
 // eps·Z(V) of link (b, mu), Z = −P(V·S): minus eps times the vector part
 // of V·S (only that part of the product is formed).
+template <bool Avx>
 [[gnu::always_inline]] inline Algebra Force(const LinkBox& box, std::int64_t b, int mu, double eps) {
   const SU2& v = box.Link(b, mu);
-  const SU2 s = StapleSum(box, b, mu);
+  const SU2 s = StapleSum<Avx>(box, b, mu);
   const double m1 = v.a0 * s.a1 + v.a1 * s.a0 - v.a2 * s.a3 + v.a3 * s.a2;
   const double m2 = v.a0 * s.a2 + v.a2 * s.a0 - v.a3 * s.a1 + v.a1 * s.a3;
   const double m3 = v.a0 * s.a3 + v.a3 * s.a0 - v.a1 * s.a2 + v.a2 * s.a1;
   return Algebra{-eps * m1, -eps * m2, -eps * m3};
 }
 
-// One stage of the scheme: every owned link's eps·Z of the present field
-// is combined with the accumulated one, acc ← a·Z + b·acc, and once all are
-// formed every owned link becomes exp(c·acc)·V; then the halo is refreshed.
-void Stage(LinkBox& box, double eps, std::vector<Algebra>& acc, double a, double b, double c) {
+// acc ← a·eps·Z + b·acc for every owned link (acc[4k + mu] for the k-th
+// owned site), from the field as it is. Compiled twice, the AVX version
+// in a function marked for it.
+template <bool Avx>
+[[gnu::always_inline]] inline void ForcesOf(const LinkBox& box, double eps, std::vector<Algebra>& acc, double a,
+                                            double b) {
   const std::size_t n = box.owned.size();
   for (std::size_t k = 0; k < n; ++k) {
     const std::int64_t site = box.owned[k];
     for (int mu = 0; mu < 4; ++mu) {
-      const Algebra z = Force(box, site, mu, eps);
+      const Algebra z = Force<Avx>(box, site, mu, eps);
       Algebra& w = acc[4 * k + mu];
       w = b == 0.0 ? Algebra{a * z.q1, a * z.q2, a * z.q3}
                    : Algebra{a * z.q1 + b * w.q1, a * z.q2 + b * w.q2, a * z.q3 + b * w.q3};
     }
   }
+}
+
+void ForcesSse2(const LinkBox& box, double eps, std::vector<Algebra>& acc, double a, double b) {
+  ForcesOf<false>(box, eps, acc, a, b);
+}
+#if defined(__x86_64__)
+[[gnu::target("avx")]] void ForcesAvx(const LinkBox& box, double eps, std::vector<Algebra>& acc, double a, double b) {
+  ForcesOf<true>(box, eps, acc, a, b);
+}
+#endif
+
+// Whether the processor has AVX, decided once (GAUGE_SIM_NO_AVX at build
+// time keeps the SSE2 version; both give the same bits).
+bool UseAvx() {
+#if defined(__x86_64__) && !defined(GAUGE_SIM_NO_AVX)
+  static const bool avx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return avx;
+#else
+  return false;
+#endif
+}
+
+// One stage of the scheme: every owned link's eps·Z of the present field
+// is combined with the accumulated one, acc ← a·Z + b·acc, and once all are
+// formed every owned link becomes exp(c·acc)·V; then the halo is refreshed.
+void Stage(LinkBox& box, double eps, std::vector<Algebra>& acc, double a, double b, double c) {
+#if defined(__x86_64__)
+  if (UseAvx())
+    ForcesAvx(box, eps, acc, a, b);
+  else
+#endif
+    ForcesSse2(box, eps, acc, a, b);
+  const std::size_t n = box.owned.size();
   for (std::size_t k = 0; k < n; ++k) {
     const std::int64_t site = box.owned[k];
     for (int mu = 0; mu < 4; ++mu) {

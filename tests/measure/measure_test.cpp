@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using gstest::FileExists;
 using gstest::ReadFile;
 using gstest::RunResult;
@@ -139,6 +141,20 @@ TEST(MeasureTest, FlowSkipCountsTheListedConfigurations) {
   for (const std::string& line : gstest::Lines(ReadFile(dir + "/Flow.d")))
     if (line[0] != '#') sweeps += line.substr(0, line.find(' ')) + " ";
   EXPECT_EQ(sweeps, "2 2 2 2 2 6 6 6 6 6 ");  // flow times 0, 0.05, ..., 0.2 at sweeps 2 and 6
+}
+
+// A result file that cannot take a line (a full disk) ends the measurement
+// as it ends a run: the message, status 2, complete lines before it.
+TEST(MeasureTest, FullDiskLeavesCompleteLines) {
+  const std::string run = RunChain("measure-full-run");
+  const std::string dir = MeasureDir("measure-full");
+  fs::create_symlink("/dev/full", dir + "/Ploop.d");
+  const RunResult r = gstest::Run(kMeasure, dir, SavedFiles(run));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("Cannot write result file Ploop.d: No space left on device"), std::string::npos) << r.err;
+  // The first configuration's plaquettes and loops were written before.
+  for (const char* f : {"Plaq.d", "Wloop.d"})
+    EXPECT_EQ(ReadFile(dir + "/" + f), gstest::Lines(ReadFile(run + "/" + f))[0] + "\n") << f;
 }
 
 struct Refusal {

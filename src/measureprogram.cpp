@@ -281,24 +281,26 @@ void RefuseSimulationDirectory() {
 // The files that exist only when asked for, with their header lines.
 std::vector<OptionalResult> OptionalFiles(const Params& run) {
   std::vector<OptionalResult> optional;
-  if (run.WloopRTMax[0] > 0) optional.push_back({kWloopRT, rectloops::Header(run.WloopRTMax[0], run.WloopRTMax[1])});
-  if (run.FlowEps > 0.0) optional.push_back({kFlow, gradientflow::Header()});
+  if (HasFile(run, kWloopRT)) optional.push_back({kWloopRT, rectloops::Header(run.WloopRTMax[0], run.WloopRTMax[1])});
+  if (HasFile(run, kFlow)) optional.push_back({kFlow, gradientflow::Header()});
   return optional;
 }
 
 // The measurements of one configuration, in the order of a run's
-// measurement step; the flow only when flow is set.
-void MeasureConfiguration(const Params& run, const Params& blocked, int sweep, bool flow, Lattice& lat,
+// measurement step; the flow only at a FlowSkip-th configuration (flowNow).
+void MeasureConfiguration(const Params& run, const Params& blocked, int sweep, bool flowNow, Lattice& lat,
                           ResultFiles& files) {
   Meas meas(lat);
   if (run.ObsMap.count(ObsPlaq)) files.VecPrint(kPlaq, sweep, meas.PlaqAll(run.NRep));
   if (run.ObsMap.count(ObsWloop)) files.VecPrint(kWloop, sweep, meas.WloopAll(run.WloopMax));
   if (run.ObsMap.count(ObsPloop)) files.Print(kPloop, sweep, meas.Ploop(0, -1));
-  if (run.WloopRTMax[0] > 0 || (flow && run.FlowEps > 0.0)) {
+  const bool rect = HasFile(run, kWloopRT);
+  const bool flow = flowNow && HasFile(run, kFlow);
+  if (rect || flow) {
+    // One copy of the links: the loops read it, then it is flowed.
     LinkBox box = LinkBox::Whole(lat);
-    if (run.WloopRTMax[0] > 0)
-      files.VecPrint(kWloopRT, sweep, rectloops::Measure(box, run.WloopRTMax[0], run.WloopRTMax[1]));
-    if (flow && run.FlowEps > 0.0) {
+    if (rect) files.VecPrint(kWloopRT, sweep, rectloops::Measure(box, run.WloopRTMax[0], run.WloopRTMax[1]));
+    if (flow) {
       const int steps = gradientflow::Steps(run.FlowEps, run.FlowTmax);
       for (const std::vector<double>& line : gradientflow::Lines(gradientflow::Flow(box, run.FlowEps, steps)))
         files.VecPrint(kFlow, sweep, line);

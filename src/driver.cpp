@@ -18,10 +18,13 @@
 #include "configfile.h"
 #include "dirlock.h"
 #include "fatal.h"
+#include "gradientflow.h"
 #include "lattice.h"
+#include "linkbox.h"
 #include "meas.h"
 #include "outOfMemory.h"
 #include "parameters.h"
+#include "rectloops.h"
 #include "resultfiles.h"
 #include "runlog.h"
 #include "runstate.h"
@@ -58,6 +61,21 @@ std::vector<std::string> OtherFilesWritten(const Params& run, int first) {
     files.push_back(SavedConfigName(saved) + ".tmp");
   }
   return files;
+}
+
+// The result files of the measurements that leave the chain alone that the
+// run asks for, with their header lines.
+std::vector<OptionalResult> OptionalResults(const Params& run) {
+  std::vector<OptionalResult> files;
+  if (HasFile(run, kWloopRT)) files.push_back({kWloopRT, rectloops::Header(run.WloopRTMax[0], run.WloopRTMax[1])});
+  if (HasFile(run, kFlow)) files.push_back({kFlow, gradientflow::Header()});
+  return files;
+}
+
+std::vector<ResultFile> Ids(const std::vector<OptionalResult>& optional) {
+  std::vector<ResultFile> ids;
+  for (const OptionalResult& o : optional) ids.push_back(o.file);
+  return ids;
 }
 
 // Writes the configuration after sweep i to SavedConfigName(i) in the
@@ -215,6 +233,20 @@ void MeasureCorrelators(const Params& run, int i, int H, Meas& meas, SU2Wilson& 
   }
 }
 
+// The measurements that leave the chain alone: the rectangular loops and,
+// at every FlowSkip-th measurement, the gradient flow of a copy of the
+// links. They draw no random number and change no link.
+void MeasureUnchained(const Params& run, int i, const Lattice& lat, ResultFiles& files) {
+  if (HasFile(run, kWloopRT))
+    files.VecPrint(kWloopRT, i, rectloops::Measure(LinkBox::Whole(lat), run.WloopRTMax[0], run.WloopRTMax[1]));
+  if (HasFile(run, kFlow) && (i / run.MeasSkip) % run.FlowSkip == 0) {
+    LinkBox box = LinkBox::Whole(lat);
+    const std::vector<gradientflow::Point> points =
+        gradientflow::Flow(box, run.FlowEps, gradientflow::Steps(run.FlowEps, run.FlowTmax));
+    for (const std::vector<double>& line : gradientflow::Lines(points)) files.VecPrint(kFlow, i, line);
+  }
+}
+
 // The blocking branch: block the lattice, measure the blocked lattice and
 // run the demons on it.
 void MeasureBlocked(const Params& run, const Params& blocked, int i, Lattice& lat, Demon& demon,
@@ -279,6 +311,7 @@ int Simulate(const Params& run, const Params& blocked, Lattice& lat, ResultFiles
       }
       if (run.ObsMap.count(ObsWloop)) files.VecPrint(kWloop, i, meas.WloopAll(run.WloopMax));
       if (run.ObsMap.count(ObsPloop)) files.Print(kPloop, i, meas.Ploop(0, -1));
+      MeasureUnchained(run, i, lat, files);
       MeasureCorrelators(run, i, H, meas, updater, files);
       if (run.DecType > 0) MeasureBlocked(run, blocked, i, lat, demon, demonEnergies, files);
     }
@@ -335,12 +368,13 @@ int main(int argc, char* argv[]) {
   Lattice lat(run);
   StartLattice(run, continuing, lat);
   const int first = continuing && continued.At == RunState::kEvolution ? continued.NextSweep : 0;
-  ResultFiles::Probe(OtherFilesWritten(run, first));
+  const std::vector<OptionalResult> optional = OptionalResults(run);
+  ResultFiles::Probe(OtherFilesWritten(run, first), Ids(optional));
   StopIfRequested(continuing);
 
-  ResultFiles files;
+  ResultFiles files(optional);
   files.Open(continuing ? &continued.Results : nullptr);
-  RunLog log(run, "parameters.in", resultNames);
+  RunLog log(run, "parameters.in", FileNames(run));
   const int status = Simulate(run, blocked, lat, files, continuing ? &continued : nullptr, log);
   log.End(status);
   ReleaseWorkingDirectory();

@@ -16,7 +16,9 @@
 #include <sstream>
 
 #include "fatal.h"
+#include "gradientflow.h"
 #include "jsonwriter.h"
+#include "rectloops.h"
 #include "version.h"
 
 namespace {
@@ -180,6 +182,14 @@ std::vector<ResultFileLayout> ResultFileLayouts(const Params& run, const std::ve
     } else if (name == "DemEn.d") {
       f.written = blocking;
       values = Numbered("demon_r", 1, blocked.NRep);
+    } else if (name == "WloopRT.d" || name == "Flow.d") {
+      // The columns that the file's header line names after "# sweep".
+      f.written = true;
+      std::istringstream header(name == "WloopRT.d" ? rectloops::Header(run.WloopRTMax[0], run.WloopRTMax[1])
+                                                    : gradientflow::Header());
+      std::string word;
+      header >> word >> word;
+      while (header >> word) values.push_back(word);
     }
     if (f.written) {
       f.columns.push_back("sweep");
@@ -423,6 +433,14 @@ void RunLog::WriteJson() {
   j.Key("observables").BeginArray();
   for (const auto& [observable, keyword] : run_.ObsMap) j.String(keyword);
   j.EndArray();
+  // The keywords that runs without them never had, only when set.
+  if (run_.WloopRTMax[0] > 0) j.Key("WloopRT").BeginArray().Number(run_.WloopRTMax[0]).Number(run_.WloopRTMax[1]).EndArray();
+  if (run_.FlowEps > 0.0) {
+    j.Key("Flow").BeginArray().Number(run_.FlowEps).Number(run_.FlowTmax).EndArray();
+    j.Key("FlowSkip").Number(run_.FlowSkip);
+  }
+  if (run_.SaveConfig > 0) j.Key("SaveConfig").Number(run_.SaveConfig);
+  if (!run_.StartFile.empty()) j.Key("StartFile").String(run_.StartFile);
   j.EndObject();
 
   j.Key("files").BeginObject();

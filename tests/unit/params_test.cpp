@@ -271,6 +271,49 @@ const std::vector<Case>& Cases() {
        "Beta 2.3 \nNumber of representations: 1\nBetap 2.3 \nLatSize 2 2 2 5 \nIseed 1 \nEvol 1 \nPloop \n"
        "Will measure: , Polyakov loops.\n",
        "", Nothing},
+      {"the measurements that leave the chain alone and saved configurations: their fields, echo and summary",
+       kBase + "Evol 4\nPlaq\nWloopRT 2 3\nFlow 0.02 0.1\nFlowSkip 2\nSaveConfig 5\nDemonEn 1\nDecimation 2 0.5\n",
+       kBaseEcho + "Evol 4 \nPlaq \nWloopRT 2 3 \nFlow 0.02 0.1 \nFlowSkip 2 \nSaveConfig 5 \nDemonEn 1 \n"
+                   "Decimation 2 0.5 \nWill measure: Plaquettes, Demon energies, rectangular loops (<=2x3), gradient "
+                   "flow (eps 0.02, t <= 0.1) ... and perform Double Smeared Blocking(with staples weight 0.5).\n",
+       "",
+       [](const Params& p) {
+         EXPECT_EQ(p.WloopRTMax[0], 2);
+         EXPECT_EQ(p.WloopRTMax[1], 3);
+         EXPECT_EQ(p.FlowEps, 0.02);
+         EXPECT_EQ(p.FlowTmax, 0.1);
+         EXPECT_EQ(p.FlowSkip, 2);
+         EXPECT_EQ(p.SaveConfig, 5);
+         EXPECT_TRUE(p.StartFile.empty());
+         EXPECT_EQ(p.Start, OrderedStart);
+       }},
+      {"the largest rectangular loops are as long as the smallest extent; only a flow without FlowSkip",
+       "Beta 2.3\nBetap 2.3\nLatSize 6 4 6 6\nIseed 1\nEvol 1\nWloopRT 4 4\nFlow 0.5 0.5\n",
+       "Beta 2.3 \nNumber of representations: 1\nBetap 2.3 \nLatSize 6 4 6 6 \nIseed 1 \nEvol 1 \nWloopRT 4 4 \n"
+       "Flow 0.5 0.5 \nWill measure: , rectangular loops (<=4x4), gradient flow (eps 0.5, t <= 0.5).\n",
+       "",
+       [](const Params& p) {
+         EXPECT_EQ(p.WloopRTMax[0], 4);
+         EXPECT_EQ(p.FlowSkip, 1);
+         EXPECT_EQ(p.SaveConfig, 0);
+       }},
+      {"a start file is a start from a file, with or without Start 2; its name is echoed",
+       kBase + "Evol 1\nStartFile ../b2.3/conf.000100\nStart 2\n",
+       kBaseEcho + "Evol 1 \nStartFile ../b2.3/conf.000100 \nStart 2 \n(Start from a file)\nWill measure: .\n", "",
+       [](const Params& p) {
+         EXPECT_EQ(p.Start, FileStart);
+         EXPECT_EQ(p.StartFile, "../b2.3/conf.000100");
+         EXPECT_EQ(p.StartFileOrigin, "runs/b2.3/parameters.in:6");
+       }},
+      {"FlowSkip without Flow, and a start file that a continuation does not read, are warned about",
+       kBase + "Evol 1\nFlowSkip 3\nStartFile c.conf\nContinue 1\n",
+       kBaseEcho + "Evol 1 \nFlowSkip 3 \nStartFile c.conf \nContinue 1 \nWill measure: .\n",
+       "FILE:6: warning: \"FlowSkip\" is set but no \"Flow\" line asks for the gradient flow: it has no effect\n"
+       "FILE:7: warning: \"StartFile c.conf\" is not read: \"Continue 1\" continues the chain from its checkpoint\n",
+       [](const Params& p) {
+         EXPECT_EQ(p.Start, FileStart);
+         EXPECT_EQ(p.FlowEps, 0.0);
+       }},
       {"leading blanks and tabs separate like blanks; a last line without newline is read",
        kBase + "   Equil\t4\nEvol 7", kBaseEcho + "Equil 4 \nEvol 7 \nWill measure: .\n", "",
        [](const Params& p) {

@@ -1,0 +1,133 @@
+// Continuation of a chain that measures rectangular loops and the gradient
+// flow and saves configurations: split anywhere, even before its first
+// measurement (the new files hold only their header then), or cut back
+// after lines written past its checkpoint, it gives the bytes of the
+// uninterrupted chain in every result file, saved configuration and
+// checkpoint. A continuation that measures or saves otherwise than its
+// chain is refused before anything is changed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compare.h"
+#include "run.h"
+
+namespace {
+
+std::string Parameters(int evol, bool resume, const std::string& observables) {
+  std::string p =
+      "Beta 2.3\nBetap 2.3\nLatSize 4 4 4 4\nStart 1\nIseed 29\nEquil 2\nMeasSkip 1\nOverRel 1\nPlaq\nPloop\n"
+      "Checkpoint 2\n";
+  p += observables;
+  p += "Evol " + std::to_string(evol) + "\n";
+  if (resume) p += "Start 2\nContinue 1\n";
+  return p;
+}
+
+const std::string kNew = "WloopRT 2 2\nFlow 0.1 0.3\nFlowSkip 2\nSaveConfig 2\n";
+
+// Every file of the directory but the run log (which records each run).
+std::map<std::string, std::string> Outcome(const std::string& dir) {
+  std::map<std::string, std::string> files = gstest::Snapshot(dir);
+  for (const char* f : {"run.log", "run.json", "parameters.in"}) files.erase(f);
+  return files;
+}
+
+void ExpectSameOutcome(const std::string& whole, const std::string& split) {
+  const auto a = Outcome(whole), b = Outcome(split);
+  std::vector<std::string> names, otherNames;
+  for (const auto& f : a) names.push_back(f.first);
+  for (const auto& f : b) otherNames.push_back(f.first);
+  ASSERT_EQ(otherNames, names);
+  for (const auto& f : a) EXPECT_TRUE(gstest::SameText(b.at(f.first), f.second)) << f.first;
+}
+
+struct Split {
+  const char* name;
+  int first;  // the sweeps of the first run (its checkpoint is at that sweep)
+};
+
+class NewObservablesContinuation : public ::testing::TestWithParam<Split> {};
+
+TEST_P(NewObservablesContinuation, SplitChainEqualsWholeChain) {
+  const Split& s = GetParam();
+  const std::string whole = gstest::ScratchDir(std::string("new-obs-whole-") + s.name);
+  const std::string split = gstest::ScratchDir(std::string("new-obs-split-") + s.name);
+  gstest::WriteFile(whole + "/parameters.in", Parameters(7, false, kNew));
+  ASSERT_EQ(gstest::Run(gstest::kKpProgram, whole).status, 0);
+  ASSERT_TRUE(gstest::FileExists(whole + "/conf.000006"));
+
+  gstest::WriteFile(split + "/parameters.in", Parameters(s.first, false, kNew));
+  ASSERT_EQ(gstest::Run(gstest::kKpProgram, split).status, 0);
+  gstest::WriteFile(split + "/parameters.in", Parameters(7, true, kNew));
+  const gstest::RunResult r = gstest::Run(gstest::kKpProgram, split);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectSameOutcome(whole, split);
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, NewObservablesContinuation,
+                         ::testing::Values(Split{"before_the_first_measurement", 0}, Split{"between_flows", 3},
+                                           Split{"after_a_flow", 4}),
+                         [](const ::testing::TestParamInfo<Split>& info) { return std::string(info.param.name); });
+
+TEST(NewObservablesContinuation, LinesAfterTheCheckpointAreCutAndWrittenAgain) {
+  // A run killed after lines and configurations past its checkpoint: the
+  // continuation cuts the lines (whole blocks of flow times among them) and
+  // writes them and the configurations again.
+  const std::string whole = gstest::ScratchDir("new-obs-cut-whole");
+  const std::string split = gstest::ScratchDir("new-obs-cut-split");
+  const std::string mid = gstest::ScratchDir("new-obs-cut-mid");
+  gstest::WriteFile(whole + "/parameters.in", Parameters(7, false, kNew));
+  ASSERT_EQ(gstest::Run(gstest::kKpProgram, whole).status, 0);
+  gstest::WriteFile(split + "/parameters.in", Parameters(7, false, kNew));
+  ASSERT_EQ(gstest::Run(gstest::kKpProgram, split).status, 0);
+  gstest::WriteFile(mid + "/parameters.in", Parameters(3, false, kNew));
+  ASSERT_EQ(gstest::Run(gstest::kKpProgram, mid).status, 0);
+  for (const char* f : {"last.d", "last.state"}) gstest::WriteFile(split + "/" + f, gstest::ReadFile(mid + "/" + f));
+  gstest::WriteFile(split + "/conf.000004", "a configuration the killed run left half written");
+  gstest::WriteFile(split + "/parameters.in", Parameters(7, true, kNew));
+  const gstest::RunResult r = gstest::Run(gstest::kKpProgram, split);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectSameOutcome(whole, split);
+}
+
+struct Change {
+  const char* name;
+  std::string before, after;  // the new keywords of the chain, of the continuation
+  std::string message;
+};
+
+const Change kChanges[] = {
+    {"adds_rectangular_loops", "Flow 0.1 0.2\n", "Flow 0.1 0.2\nWloopRT 2 2\n",
+     "Cannot continue: \"WloopRT\" of the chain at the checkpoint is not set, but 2 2 in parameters.in"},
+    {"drops_the_flow", "Flow 0.1 0.2\nWloopRT 2 2\n", "WloopRT 2 2\n",
+     "Cannot continue: \"Flow\" of the chain at the checkpoint is 0.1 0.2, but not set in parameters.in"},
+    {"changes_the_flow_schedule", "Flow 0.1 0.2\n", "Flow 0.1 0.2\nFlowSkip 3\n",
+     "Cannot continue: \"FlowSkip\" of the chain at the checkpoint is 1, but 3 in parameters.in"},
+    {"starts_saving", "", "SaveConfig 2\n",
+     "Cannot continue: \"SaveConfig\" of the chain at the checkpoint is not set, but 2 in parameters.in"},
+};
+
+class ChangedContinuation : public ::testing::TestWithParam<Change> {};
+
+TEST_P(ChangedContinuation, IsRefusedBeforeAnythingChanges) {
+  const Change& c = GetParam();
+  const std::string dir = gstest::ScratchDir(std::string("new-obs-change-") + c.name);
+  gstest::WriteFile(dir + "/parameters.in", Parameters(2, false, c.before));
+  ASSERT_EQ(gstest::Run(gstest::kKpProgram, dir).status, 0);
+  gstest::WriteFile(dir + "/parameters.in", Parameters(4, true, c.after));
+  const auto before = gstest::Snapshot(dir);
+  const gstest::RunResult r = gstest::Run(gstest::kKpProgram, dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+  EXPECT_NE(r.err.find("start a new chain to change them"), std::string::npos) << r.err;
+  EXPECT_EQ(gstest::Snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedContinuation, ::testing::ValuesIn(kChanges),
+                         [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
+}  // namespace

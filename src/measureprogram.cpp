@@ -153,8 +153,10 @@ CommandLineFiles ParseCommandLine(int argc, char* argv[]) {
               << "build type: " << BuildType() << "\n";
     return {{}, true, kExitOk};
   }
-  if (first == "--list") {
-    if (argc != 3) return UsageError("--list takes one list file");
+  bool list = false;
+  for (int i = 1; i < argc; ++i) list = list || std::string(argv[i]) == "--list";
+  if (list) {
+    if (argc != 3 || first != "--list") return UsageError("--list takes one list file and no other argument");
     return {ReadList(argv[2]), false, kExitOk};
   }
   // A word that looks like an option is never taken for a file name.

@@ -211,8 +211,9 @@ std::vector<Listed> SweepIndices(const std::vector<std::string>& files) {
   return listed;
 }
 
-// The first line of the parameter file whose keyword is key, as the
-// reader's messages show it ("parameters.in:7: ", and the line's text).
+// The line of the parameter file that holds key (its last one, whose
+// values hold), for messages in the reader's form: "parameters.in:7: what
+// (line: "text")".
 struct KeywordLine {
   int line = 0;
   std::string text;
@@ -220,50 +221,44 @@ struct KeywordLine {
 KeywordLine FindKeyword(const std::string& key) {
   std::ifstream in(kParameterFile);
   std::string line;
+  KeywordLine found;
   for (int n = 1; std::getline(in, line); ++n) {
     if (n == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::istringstream words(line);
     std::string word;
-    if (words >> word && word == key) return {n, line};
+    if (words >> word && word == key) found = {n, line};
   }
-  return {};
+  return found;
 }
 
-std::string AtLine(const std::string& key) {
+std::string AtKeyword(const std::string& key, const std::string& what) {
   const KeywordLine at = FindKeyword(key);
-  return std::string(kParameterFile) + ":" + std::to_string(at.line) + ": ";
-}
-
-[[noreturn]] void RefuseKeyword(const std::string& key, const std::string& why) {
-  const KeywordLine at = FindKeyword(key);
-  Fatal(kStderr, std::string(kParameterFile) + ":" + std::to_string(at.line) + ": \"" + key +
-                     "\" cannot be measured on saved configurations: " + why + " (line: \"" + at.text + "\")");
+  return std::string(kParameterFile) + ":" + std::to_string(at.line) + ": " + what + " (line: \"" + at.text + "\")";
 }
 
 // What a saved configuration cannot reproduce, refused (or, for the demons
 // that blocking needs, skipped) before anything is touched.
 void RefuseWhatNeedsTheChain(const Params& run) {
   const std::string correlator =
-      "the multilevel correlator refreshes the slab interiors with the heat bath, whose random numbers come from "
-      "the run's generator at that sweep, which a saved configuration does not hold; it would not give the run's "
-      "numbers. Remove the line, or measure it in the run";
-  // In the order of the file, so that the first such line is named.
+      "\" cannot be measured on saved configurations: the multilevel correlator refreshes the slab interiors with "
+      "the heat bath, whose random numbers come from the run's generator at that sweep, which a saved "
+      "configuration does not hold; it would not give the run's numbers. Remove the line, or measure it in the run";
+  // The first of the two in the file is named.
   const int cor = run.ObsMap.count(ObsPloopCor) ? FindKeyword("PloopCor").line : 0;
   const int large = run.ObsMap.count(ObsWloopLarge) ? FindKeyword("WloopLarge").line : 0;
-  if (cor > 0 && (large == 0 || cor < large)) RefuseKeyword("PloopCor", correlator);
-  if (large > 0) RefuseKeyword("WloopLarge", correlator);
+  if (cor > 0 && (large == 0 || cor < large)) Fatal(kStderr, AtKeyword("PloopCor", "\"PloopCor" + correlator));
+  if (large > 0) Fatal(kStderr, AtKeyword("WloopLarge", "\"WloopLarge" + correlator));
   if (run.Continue == 1)
-    Fatal(kStderr, AtLine("Continue") +
-                       "\"Continue 1\" continues a chain, which gauge-sim-measure does not make: it writes its "
-                       "result files anew from the listed configurations; remove the line");
-  if (run.ObsMap.count(ObsDemonEn)) {
-    const std::string warning = AtLine("DemonEn") +
-                                "warning: the demons (\"DemonEn\") are not run: they draw from the run's generator, "
-                                "which a saved configuration does not hold, and would not give the run's numbers; "
-                                "DemEn.d stays empty";
-    std::cerr << warning << std::endl;
-  }
+    Fatal(kStderr, AtKeyword("Continue",
+                             "\"Continue 1\" continues a chain, which gauge-sim-measure does not make: it writes its "
+                             "result files anew from the listed configurations; remove the line"));
+  // A warning in the reader's form, which names the line but does not show it.
+  if (run.ObsMap.count(ObsDemonEn))
+    std::cerr << kParameterFile << ":" << FindKeyword("DemonEn").line
+              << ": warning: the demons (\"DemonEn\") are not run: they draw from the run's generator, which a saved "
+                 "configuration does not hold, and would not give the run's numbers; DemEn.d stays empty"
+              << std::endl;
 }
 
 // A simulation's directory: its results cannot be made again from saved

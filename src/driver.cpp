@@ -63,21 +63,6 @@ std::vector<std::string> OtherFilesWritten(const Params& run, int first) {
   return files;
 }
 
-// The result files of the measurements that leave the chain alone that the
-// run asks for, with their header lines.
-std::vector<OptionalResult> OptionalResults(const Params& run) {
-  std::vector<OptionalResult> files;
-  if (HasFile(run, kWloopRT)) files.push_back({kWloopRT, rectloops::Header(run.WloopRTMax[0], run.WloopRTMax[1])});
-  if (HasFile(run, kFlow)) files.push_back({kFlow, gradientflow::Header()});
-  return files;
-}
-
-std::vector<ResultFile> Ids(const std::vector<OptionalResult>& optional) {
-  std::vector<ResultFile> ids;
-  for (const OptionalResult& o : optional) ids.push_back(o.file);
-  return ids;
-}
-
 // Writes the configuration after sweep i to SavedConfigName(i) in the
 // binary format (through a temporary, so a file of that name is always
 // complete).
@@ -368,11 +353,10 @@ int main(int argc, char* argv[]) {
   Lattice lat(run);
   StartLattice(run, continuing, lat);
   const int first = continuing && continued.At == RunState::kEvolution ? continued.NextSweep : 0;
-  const std::vector<OptionalResult> optional = OptionalResults(run);
-  ResultFiles::Probe(OtherFilesWritten(run, first), Ids(optional));
+  ResultFiles::Probe(OtherFilesWritten(run, first), OptionalFiles(run));
   StopIfRequested(continuing);
 
-  ResultFiles files(optional);
+  ResultFiles files(OptionalResults(run));
   files.Open(continuing ? &continued.Results : nullptr);
   RunLog log(run, "parameters.in", FileNames(run));
   const int status = Simulate(run, blocked, lat, files, continuing ? &continued : nullptr, log);

@@ -12,6 +12,8 @@
 
 #include "fatal.h"
 #include "fileio.h"
+#include "gradientflow.h"
+#include "rectloops.h"
 
 const char* const kResultNames[kAllResultFileCount] = {
     "Plaq.d",     "Wloop.d",     "Ploop.d", "WloopLarge.d", "PloopCor.d", "DecPlaq.d",
@@ -54,6 +56,21 @@ std::vector<std::string> FileNames(const Params& run) {
   for (int f = 0; f < kAllResultFileCount; ++f)
     if (HasFile(run, static_cast<ResultFile>(f))) names.push_back(kResultNames[f]);
   return names;
+}
+
+std::vector<ResultFile> OptionalFiles(const Params& run) {
+  std::vector<ResultFile> files;
+  for (int f = kResultFileCount; f < kAllResultFileCount; ++f)
+    if (HasFile(run, static_cast<ResultFile>(f))) files.push_back(static_cast<ResultFile>(f));
+  return files;
+}
+
+std::vector<OptionalResult> OptionalResults(const Params& run) {
+  std::vector<OptionalResult> files;
+  for (const ResultFile f : OptionalFiles(run))
+    files.push_back({f, f == kWloopRT ? rectloops::Header(run.WloopRTMax[0], run.WloopRTMax[1])
+                                      : gradientflow::Header()});
+  return files;
 }
 
 ResultFiles::ResultFiles(const std::vector<OptionalResult>& optional) {

@@ -69,6 +69,10 @@ bool WritesTo(const Params& run, ResultFile f);
 bool HasFile(const Params& run, ResultFile f);
 // The names of the files the run has, in order.
 std::vector<std::string> FileNames(const Params& run);
+// The optional files the run has, in order, and the same with their header
+// lines.
+std::vector<ResultFile> OptionalFiles(const Params& run);
+std::vector<OptionalResult> OptionalResults(const Params& run);
 
 class ResultFiles {
  public:

@@ -16,9 +16,8 @@
 #include <sstream>
 
 #include "fatal.h"
-#include "gradientflow.h"
 #include "jsonwriter.h"
-#include "rectloops.h"
+#include "resultfiles.h"
 #include "version.h"
 
 namespace {
@@ -182,14 +181,17 @@ std::vector<ResultFileLayout> ResultFileLayouts(const Params& run, const std::ve
     } else if (name == "DemEn.d") {
       f.written = blocking;
       values = Numbered("demon_r", 1, blocked.NRep);
-    } else if (name == "WloopRT.d" || name == "Flow.d") {
-      // The columns that the file's header line names after "# sweep".
-      f.written = true;
-      std::istringstream header(name == "WloopRT.d" ? rectloops::Header(run.WloopRTMax[0], run.WloopRTMax[1])
-                                                    : gradientflow::Header());
-      std::string word;
-      header >> word >> word;
-      while (header >> word) values.push_back(word);
+    } else {
+      // An optional file: the columns that its header line names after
+      // "# sweep".
+      for (const OptionalResult& o : OptionalResults(run))
+        if (name == kResultNames[o.file]) {
+          f.written = true;
+          std::istringstream header(o.header);
+          std::string word;
+          header >> word >> word;
+          while (header >> word) values.push_back(word);
+        }
     }
     if (f.written) {
       f.columns.push_back("sweep");

@@ -92,14 +92,6 @@ long LastMeasuredBefore(int next, long measSkip) {
   return (static_cast<long>(next) - 1) / m * m;
 }
 
-// The optional result files a run has.
-std::vector<ResultFile> OptionalFiles(const Params& run) {
-  std::vector<ResultFile> files;
-  for (int f = kResultFileCount; f < kAllResultFileCount; ++f)
-    if (HasFile(run, static_cast<ResultFile>(f))) files.push_back(static_cast<ResultFile>(f));
-  return files;
-}
-
 // The keyword a checkpoint records when the run has an optional file.
 const char* KeywordOf(ResultFile f) { return f == kWloopRT ? "WloopRT" : "Flow"; }
 

@@ -4,7 +4,8 @@
 // after lines written past its checkpoint, it gives the bytes of the
 // uninterrupted chain in every result file, saved configuration and
 // checkpoint. A continuation that measures or saves otherwise than its
-// chain is refused before anything is changed.
+// chain is refused before anything is changed. Without the new keywords a
+// checkpoint is the one the version before them wrote.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -129,5 +130,29 @@ TEST_P(ChangedContinuation, IsRefusedBeforeAnythingChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedContinuation, ::testing::ValuesIn(kChanges),
                          [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
+// A checkpoint written before the new keywords existed, and the files of
+// the same chain run on to sweep 6 by that version: a run without the new
+// keywords writes this checkpoint byte for byte, and continues it into
+// those files.
+const std::string kBefore = std::string(gstest::kSourceDir) + "/tests/checkpoint/data/before-new-keywords";
+
+TEST(CheckpointWithoutNewKeywords, IsTheOneOfTheEarlierVersionAndContinuesIt) {
+  const char* const kept[] = {"parameters.in", "last.d", "last.state", "Plaq.d", "Ploop.d"};
+  const std::string fresh = gstest::ScratchDir("before-new-keywords-fresh");
+  gstest::WriteFile(fresh + "/parameters.in", gstest::ReadFile(kBefore + "/parameters.in"));
+  ASSERT_EQ(gstest::Run(gstest::kKpProgram, fresh).status, 0);
+  for (const char* f : kept) EXPECT_TRUE(gstest::SameFile(fresh + "/" + f, kBefore + "/" + f));
+
+  const std::string continued = gstest::ScratchDir("before-new-keywords-continued");
+  for (const char* f : kept) gstest::WriteFile(continued + "/" + f, gstest::ReadFile(kBefore + "/" + f));
+  std::string p = gstest::ReadFile(kBefore + "/parameters.in");
+  p.replace(p.find("Evol 3"), 6, "Evol 6");
+  gstest::WriteFile(continued + "/parameters.in", p + "Start 2\nContinue 1\n");
+  const gstest::RunResult r = gstest::Run(gstest::kKpProgram, continued);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"last.d", "last.state", "Plaq.d", "Ploop.d"})
+    EXPECT_TRUE(gstest::SameFile(continued + "/" + f, kBefore + "/continued/" + f));
+}
 
 }  // namespace

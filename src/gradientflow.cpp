@@ -36,29 +36,38 @@ SU2 Exp(const Algebra& z) {
   return SU2(c, s * z.q1, s * z.q2, s * z.q3);
 }
 
-// The six links of the plane (mu, nu) staples of link (b, mu), bmu = x + mu,
-// in the order of su2fast::PlaneLinks. The box must hold x ± nu, x + mu
-// and x + mu − nu.
-[[gnu::always_inline]] inline su2fast::PlaneLinks<const SU2&> PlaneOf(const LinkBox& box, std::int64_t b,
-                                                                      std::int64_t bmu, int mu, int nu) {
-  const std::int64_t bnu = box.up[nu][b];    // x + nu
-  const std::int64_t y = box.dn[nu][b];      // x − nu
-  const std::int64_t ymu = box.dn[nu][bmu];  // x − nu + mu
-  return su2fast::PlaneLinks<const SU2&>{box.Link(bmu, nu), box.Link(bnu, mu), box.Link(b, nu),
-                                         box.Link(ymu, nu), box.Link(y, mu),   box.Link(y, nu)};
+// The site-index steps from an owned site x: x ± mu, and x + mu − nu at
+// diag[mu][nu] (nu ≠ mu). The box must hold them.
+struct Neighbours {
+  std::int64_t up[4], dn[4], diag[4][4];
+  [[gnu::always_inline]] Neighbours(const LinkBox& box, std::int64_t x) {
+    for (int mu = 0; mu < 4; ++mu) {
+      up[mu] = box.up[mu][x];
+      dn[mu] = box.dn[mu][x];
+    }
+    for (int mu = 0; mu < 4; ++mu)
+      for (int nu = 0; nu < 4; ++nu) diag[mu][nu] = nu == mu ? up[mu] : box.dn[nu][up[mu]];
+  }
+};
+
+// The six links of the plane (mu, nu) staples of link (x, mu), in the order
+// of su2fast::PlaneLinks.
+[[gnu::always_inline]] inline su2fast::PlaneLinks<const SU2&> PlaneOf(const LinkBox& box, std::int64_t x,
+                                                                      const Neighbours& n, int mu, int nu) {
+  return su2fast::PlaneLinks<const SU2&>{box.Link(n.up[mu], nu),      box.Link(n.up[nu], mu), box.Link(x, nu),
+                                         box.Link(n.diag[mu][nu], nu), box.Link(n.dn[nu], mu), box.Link(n.dn[nu], nu)};
 }
 
-// The staple sum S of link (b, mu): for nu = 0 … 3 except mu, increasing,
+// The staple sum S of link (x, mu): for nu = 0 … 3 except mu, increasing,
 // the upper and then the lower staple added to zero (the sum of the heat
 // bath, bit for bit), so that Tr U·S is the sum of the six plaquettes
 // through the link. With Avx the first two planes in the four lanes of
 // one set of vectors (the same bits).
 template <bool Avx>
-[[gnu::always_inline]] inline SU2 StapleSum(const LinkBox& box, std::int64_t b, int mu) {
-  const std::int64_t bmu = box.up[mu][b];  // x + mu
-  const auto p0 = PlaneOf(box, b, bmu, mu, staples::PlaneDirection(mu, 0));
-  const auto p1 = PlaneOf(box, b, bmu, mu, staples::PlaneDirection(mu, 1));
-  const auto p2 = PlaneOf(box, b, bmu, mu, staples::PlaneDirection(mu, 2));
+[[gnu::always_inline]] inline SU2 StapleSum(const LinkBox& box, std::int64_t x, const Neighbours& n, int mu) {
+  const auto p0 = PlaneOf(box, x, n, mu, staples::PlaneDirection(mu, 0));
+  const auto p1 = PlaneOf(box, x, n, mu, staples::PlaneDirection(mu, 1));
+  const auto p2 = PlaneOf(box, x, n, mu, staples::PlaneDirection(mu, 2));
   if constexpr (Avx) {
     su2fast::Factors4 q{};
     su2fast::PlaneStaples2(p0, p1, q);
@@ -73,33 +82,44 @@ template <bool Avx>
   }
 }
 
-// eps·Z(V) of link (b, mu), Z = −P(V·S): minus eps times the vector part
+// eps·Z(V) of link (x, mu), Z = −P(V·S): minus eps times the vector part
 // of V·S (only that part of the product is formed).
 template <bool Avx>
-[[gnu::always_inline]] inline Algebra Force(const LinkBox& box, std::int64_t b, int mu, double eps) {
-  const SU2& v = box.Link(b, mu);
-  const SU2 s = StapleSum<Avx>(box, b, mu);
+[[gnu::always_inline]] inline Algebra Force(const LinkBox& box, std::int64_t x, const Neighbours& n, int mu,
+                                            double eps) {
+  const SU2& v = box.Link(x, mu);
+  const SU2 s = StapleSum<Avx>(box, x, n, mu);
   const double m1 = v.a0 * s.a1 + v.a1 * s.a0 - v.a2 * s.a3 + v.a3 * s.a2;
   const double m2 = v.a0 * s.a2 + v.a2 * s.a0 - v.a3 * s.a1 + v.a1 * s.a3;
   const double m3 = v.a0 * s.a3 + v.a3 * s.a0 - v.a1 * s.a2 + v.a2 * s.a1;
   return Algebra{-eps * m1, -eps * m2, -eps * m3};
 }
 
-// acc ← a·eps·Z + b·acc for every owned link (acc[4k + mu] for the k-th
-// owned site), from the field as it is. Compiled twice, the AVX version
-// in a function marked for it.
+// acc ← a·eps·Z + b·acc for the link (x, mu) of the k-th owned site at
+// acc[4k + mu].
+template <bool Avx>
+[[gnu::always_inline]] inline void Accumulate(const LinkBox& box, std::int64_t x, const Neighbours& n, int mu,
+                                              double eps, Algebra& w, double a, double b) {
+  const Algebra z = Force<Avx>(box, x, n, mu, eps);
+  w = b == 0.0 ? Algebra{a * z.q1, a * z.q2, a * z.q3}
+               : Algebra{a * z.q1 + b * w.q1, a * z.q2 + b * w.q2, a * z.q3 + b * w.q3};
+}
+
+// acc ← a·eps·Z + b·acc for every owned link, from the field as it is; the
+// four directions of a site unrolled, so that the planes of each are
+// fixed. Compiled twice, the AVX version in a function marked for it.
 template <bool Avx>
 [[gnu::always_inline]] inline void ForcesOf(const LinkBox& box, double eps, std::vector<Algebra>& acc, double a,
                                             double b) {
-  const std::size_t n = box.owned.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::int64_t site = box.owned[k];
-    for (int mu = 0; mu < 4; ++mu) {
-      const Algebra z = Force<Avx>(box, site, mu, eps);
-      Algebra& w = acc[4 * k + mu];
-      w = b == 0.0 ? Algebra{a * z.q1, a * z.q2, a * z.q3}
-                   : Algebra{a * z.q1 + b * w.q1, a * z.q2 + b * w.q2, a * z.q3 + b * w.q3};
-    }
+  const std::size_t count = box.owned.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::int64_t x = box.owned[k];
+    const Neighbours n(box, x);
+    Algebra* w = &acc[4 * k];
+    Accumulate<Avx>(box, x, n, 0, eps, w[0], a, b);
+    Accumulate<Avx>(box, x, n, 1, eps, w[1], a, b);
+    Accumulate<Avx>(box, x, n, 2, eps, w[2], a, b);
+    Accumulate<Avx>(box, x, n, 3, eps, w[3], a, b);
   }
 }
 

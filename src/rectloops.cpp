@@ -6,9 +6,21 @@
 namespace rectloops {
 namespace {
 
-// ½ Tr(P·Q†): the a0 of the product, all that the trace of a loop needs.
-[[gnu::always_inline]] inline double HalfTraceTimesDagger(const SU2& p, const SU2& q) {
-  return p.a0 * q.a0 + p.a1 * q.a1 + p.a2 * q.a2 + p.a3 * q.a3;
+// ½ Tr((a·b)·(c·d)†), the a0 of the loop, all its trace needs: the two
+// products side by side in the two lanes of a vector (each lane does the
+// operations of SU2::operator* in its order, so the bits are those of the
+// scalar products), then the a0 of the first times the adjoint of the
+// second.
+typedef double Lanes2 __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline double HalfTrace(const SU2& a, const SU2& b, const SU2& c, const SU2& d) {
+  const Lanes2 x0 = {a.a0, c.a0}, x1 = {a.a1, c.a1}, x2 = {a.a2, c.a2}, x3 = {a.a3, c.a3};
+  const Lanes2 y0 = {b.a0, d.a0}, y1 = {b.a1, d.a1}, y2 = {b.a2, d.a2}, y3 = {b.a3, d.a3};
+  const Lanes2 p0 = x0 * y0 - x1 * y1 - x2 * y2 - x3 * y3;
+  const Lanes2 p1 = x0 * y1 + x1 * y0 - x2 * y3 + x3 * y2;
+  const Lanes2 p2 = x0 * y2 + x2 * y0 - x3 * y1 + x1 * y3;
+  const Lanes2 p3 = x0 * y3 + x3 * y0 - x1 * y2 + x2 * y1;
+  return p0[0] * p0[1] + p1[0] * p1[1] + p2[0] * p2[1] + p3[0] * p3[1];
 }
 
 }  // namespace
@@ -61,9 +73,8 @@ std::vector<double> Measure(const LinkBox& box, int Rmax, int Tmax) {
         for (int b = 1; b <= L; ++b) {
           if (!needed(a, b)) continue;
           // W = L_mu(x,a)·L_nu(x+a·mu,b)·L_mu(x+b·nu,a)†·L_nu(x,b)†.
-          const SU2 P = Line(x, mu, a) * Line(alongMu[a], nu, b);
-          const SU2 Q = Line(x, nu, b) * Line(alongNu[b], mu, a);
-          loop[(p * L + a - 1) * L + b - 1] = HalfTraceTimesDagger(P, Q);
+          loop[(p * L + a - 1) * L + b - 1] =
+              HalfTrace(Line(x, mu, a), Line(alongMu[a], nu, b), Line(x, nu, b), Line(alongNu[b], mu, a));
         }
     }
     const auto w = [&](int p, int a, int b) { return loop[(p * L + a - 1) * L + b - 1]; };

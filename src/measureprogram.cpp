@@ -276,14 +276,6 @@ void RefuseSimulationDirectory() {
   }
 }
 
-// The files that exist only when asked for, with their header lines.
-std::vector<OptionalResult> OptionalFiles(const Params& run) {
-  std::vector<OptionalResult> optional;
-  if (HasFile(run, kWloopRT)) optional.push_back({kWloopRT, rectloops::Header(run.WloopRTMax[0], run.WloopRTMax[1])});
-  if (HasFile(run, kFlow)) optional.push_back({kFlow, gradientflow::Header()});
-  return optional;
-}
-
 // The measurements of one configuration, in the order of a run's
 // measurement step; the flow only at a FlowSkip-th configuration (flowNow).
 void MeasureConfiguration(const Params& run, const Params& blocked, int sweep, bool flowNow, Lattice& lat,
@@ -346,11 +338,8 @@ int main(int argc, char* argv[]) {
   }
   std::cout << "Checked " << listed.size() << " configuration" << (listed.size() == 1 ? "" : "s") << std::endl;
 
-  const std::vector<OptionalResult> optional = OptionalFiles(run);
-  std::vector<ResultFile> optionalFiles;
-  for (const OptionalResult& o : optional) optionalFiles.push_back(o.file);
-  ResultFiles::Probe({}, optionalFiles);
-  ResultFiles files(optional);
+  ResultFiles::Probe({}, OptionalFiles(run));
+  ResultFiles files(OptionalResults(run));
   files.Open(nullptr);
 
   const size_t count = listed.size();

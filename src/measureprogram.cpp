@@ -354,7 +354,7 @@ int main(int argc, char* argv[]) {
             kExitInterrupted);
     const std::string error = lat.Read(l.path.c_str());
     if (!error.empty())
-      Fatal(kStderr, "\n" + error + " (it changed after it was checked; the result files hold the measurements of " +
+      Fatal(kStderr, error + " (it changed after it was checked; the result files hold the measurements of " +
                          std::to_string(k) + " configurations before it)");
     if (k % every == 0) std::cout << l.sweep << " " << std::flush;
     MeasureConfiguration(run, blocked, l.sweep, k % static_cast<size_t>(run.FlowSkip) == 0, lat, files);

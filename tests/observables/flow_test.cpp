@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -108,6 +109,50 @@ TEST(GradientFlow, FlowIsTheSteepestDescentOfTheWilsonAction) {
       (gradientflow::Measure(forward, h).Eplaq - gradientflow::Measure(back, -h).Eplaq) / (2 * h);
   // O(h²) of a derivative of size ~100 with second derivatives of that size.
   EXPECT_NEAR(derivative / expected, 1.0, 1e-5) << derivative << " vs " << expected;
+}
+
+// One step of the scheme written out on the lattice itself: the forces
+// from Lattice::Staples, the exponential from the library's cos and sin.
+// A step of 0.02 keeps every |eps·Z| well below 1/4, one of 1 on a
+// random field takes many beyond it: both ways of forming the exponential
+// agree with the library's.
+TEST(GradientFlow, StepIsLuschersSchemeWrittenOut) {
+  const Lattice lat = obs::RandomLattice({4, 3, 4, 3}, 4);
+  for (double eps : {0.02, 1.0}) {
+    Lattice w(lat);
+    using Vec = std::array<double, 3>;
+    const auto forces = [&]() {
+      std::vector<Vec> z(4 * w.Volume);
+      for (int s = 0; s < w.Volume; ++s)
+        for (int mu = 0; mu < 4; ++mu) {
+          const SU2 m = w.Links[s][mu] * w.Staples(s, mu);
+          z[4 * s + mu] = {-eps * m.a1, -eps * m.a2, -eps * m.a3};
+        }
+      return z;
+    };
+    const auto advance = [&](const auto& exponent) {
+      for (int s = 0; s < w.Volume; ++s)
+        for (int mu = 0; mu < 4; ++mu) {
+          const Vec q = exponent(4 * s + mu);
+          const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+          const SU2 e(std::cos(n), q[0] * std::sin(n) / n, q[1] * std::sin(n) / n, q[2] * std::sin(n) / n);
+          w.Links[s][mu] = e * w.Links[s][mu];
+        }
+    };
+    const auto combine = [](double a, const Vec& x, double b, const Vec& y, double c, const Vec& z) {
+      return Vec{a * x[0] + b * y[0] + c * z[0], a * x[1] + b * y[1] + c * z[1], a * x[2] + b * y[2] + c * z[2]};
+    };
+    const std::vector<Vec> z0 = forces();
+    advance([&](int i) { return combine(0.25, z0[i], 0, z0[i], 0, z0[i]); });
+    const std::vector<Vec> z1 = forces();
+    advance([&](int i) { return combine(8.0 / 9, z1[i], -17.0 / 36, z0[i], 0, z0[i]); });
+    const std::vector<Vec> z2 = forces();
+    advance([&](int i) { return combine(0.75, z2[i], -8.0 / 9, z1[i], 17.0 / 36, z0[i]); });
+
+    LinkBox box = LinkBox::Whole(lat);
+    gradientflow::Step(box, eps);
+    EXPECT_LT(obs::Distance(box, LinkBox::Whole(w)), gstest::kProductChain) << "eps " << eps;
+  }
 }
 
 TEST(GradientFlow, LinksStayInSU2AndTheActionFalls) {

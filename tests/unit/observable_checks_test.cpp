@@ -2,7 +2,8 @@
 // configurations and a named start file, on whole runs: every bad value is a
 // fatal error on standard error that names the file, the line and the value,
 // with status 2, and the directory (the results, checkpoint and run log of
-// the run before, the start files) stays byte for byte as it was.
+// the run before, the start files) stays byte for byte as it was. So does
+// it when a new result file cannot be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -30,10 +31,11 @@ std::vector<double> Ordered(const int N[4]) {
   return links;
 }
 
-// The start files of the cases: a binary file of other extents, one whose
-// link data no longer match its checksum, a text file of other extents, and
-// a directory in place of a file.
-void WriteStartFiles(const std::string& dir) {
+// The files of the cases: start files (a binary file of other extents, one
+// whose link data no longer match its checksum, a text file of other
+// extents, a directory in place of a file), and a directory where the
+// rectangular loops' result file would be.
+void WriteInputs(const std::string& dir) {
   const int other[4] = {4, 4, 4, 4}, same[4] = {4, 4, 4, 6};
   ASSERT_EQ(configfile::Write(dir + "/other.conf", other, Ordered(other)), "");
   ASSERT_EQ(configfile::Write(dir + "/damaged.conf", same, Ordered(same)), "");
@@ -42,6 +44,7 @@ void WriteStartFiles(const std::string& dir) {
   gstest::WriteFile(dir + "/damaged.conf", bytes);
   gstest::WriteFile(dir + "/other.d", "4 4 4 4\n1 0 0 0 ");
   ASSERT_EQ(::mkdir((dir + "/folder.conf").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir + "/WloopRT.d").c_str(), 0755), 0);
 }
 
 const std::string kCannotRead = "parameters.in:9: \"StartFile\" value ";
@@ -56,6 +59,7 @@ const Case kCases[] = {
     {"rect_one_number", "WloopRT 2\n",
      "parameters.in:9: \"WloopRT\" needs two numbers: the largest extent R and the largest extent T of the "
      "rectangular loops (line: \"WloopRT 2\")"},
+    {"rect_file_unwritable", "WloopRT 2 2\n", "Cannot open result file WloopRT.d for writing: Is a directory"},
     {"flow_zero_step", "Flow 0 1\n",
      "parameters.in:9: \"Flow\" step size 0 must be positive: the flow is integrated in steps of eps up to tmax "
      "(line: \"Flow 0 1\")"},
@@ -102,7 +106,7 @@ TEST_P(ObservableChecks, FatalBeforeAnythingIsTouched) {
   const std::string dir = gstest::ScratchDir(std::string("observable-checks-") + c.name);
   gstest::WriteFile(dir + "/parameters.in", kBase);
   ASSERT_EQ(gstest::Run(gstest::kKpProgram, dir).status, 0);
-  WriteStartFiles(dir);
+  WriteInputs(dir);
   gstest::WriteFile(dir + "/parameters.in", kBase + c.lines);
   const auto before = gstest::Snapshot(dir);
 

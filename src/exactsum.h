@@ -42,7 +42,7 @@ class ExactSum {
   static std::vector<ExactSum> ReduceExact(Comm comm, const std::vector<ExactSum>& partial);
 
  private:
-  friend struct ExactSumWire;  // the parallel program's form of a sum on the wire
+  friend struct ExactSumWire;          // the parallel program's form of a sum on the wire
   std::uint64_t limb_[3] = {0, 0, 0};  // two's complement, limb_[2] most significant
   std::int64_t wrap_ = 0;              // carries out of limb_[2]: the total is wrap_·2^192 + limbs
   bool valid_ = true;

@@ -24,10 +24,11 @@ SU2 Exp(const Algebra& z) {
   const double n2 = z.q1 * z.q1 + z.q2 * z.q2 + z.q3 * z.q3;
   double c, s;
   if (n2 <= 0.0625) {
-    c = 1.0 + n2 * (-1.0 / 2 + n2 * (1.0 / 24 + n2 * (-1.0 / 720 + n2 * (1.0 / 40320 + n2 * (-1.0 / 3628800 +
-                                                                                               n2 / 479001600.0)))));
-    s = 1.0 + n2 * (-1.0 / 6 + n2 * (1.0 / 120 + n2 * (-1.0 / 5040 + n2 * (1.0 / 362880 + n2 * (-1.0 / 39916800 +
-                                                                                                n2 / 6227020800.0)))));
+    c = 1.0 + n2 * (-1.0 / 2 + n2 * (1.0 / 24 + n2 * (-1.0 / 720 +
+                                                      n2 * (1.0 / 40320 + n2 * (-1.0 / 3628800 + n2 / 479001600.0)))));
+    s = 1.0 +
+        n2 * (-1.0 / 6 +
+              n2 * (1.0 / 120 + n2 * (-1.0 / 5040 + n2 * (1.0 / 362880 + n2 * (-1.0 / 39916800 + n2 / 6227020800.0)))));
   } else {
     const double n = std::sqrt(n2);
     c = std::cos(n);
@@ -54,7 +55,7 @@ struct Neighbours {
 // of su2fast::PlaneLinks.
 [[gnu::always_inline]] inline su2fast::PlaneLinks<const SU2&> PlaneOf(const LinkBox& box, std::int64_t x,
                                                                       const Neighbours& n, int mu, int nu) {
-  return su2fast::PlaneLinks<const SU2&>{box.Link(n.up[mu], nu),      box.Link(n.up[nu], mu), box.Link(x, nu),
+  return su2fast::PlaneLinks<const SU2&>{box.Link(n.up[mu], nu),       box.Link(n.up[nu], mu), box.Link(x, nu),
                                          box.Link(n.diag[mu][nu], nu), box.Link(n.dn[nu], mu), box.Link(n.dn[nu], nu)};
 }
 
@@ -74,7 +75,8 @@ template <bool Avx>
     return su2fast::SumOfSix(q, su2fast::PlaneStaples(p2));
   } else {
     SU2 sum(0.0, 0.0, 0.0, 0.0);
-    for (const su2fast::StaplePair& st : {su2fast::PlaneStaples(p0), su2fast::PlaneStaples(p1), su2fast::PlaneStaples(p2)}) {
+    for (const su2fast::StaplePair& st :
+         {su2fast::PlaneStaples(p0), su2fast::PlaneStaples(p1), su2fast::PlaneStaples(p2)}) {
       sum += st.upper;
       sum += st.lower;
     }
@@ -190,9 +192,9 @@ Point Measure(const LinkBox& box, double t) {
     double sitePlaq = 0.0;
     for (int p = 0; p < 6; ++p) {
       const int mu = kPlanes[p][0], nu = kPlanes[p][1];
-      const std::int64_t xm = box.up[mu][x], xn = box.up[nu][x];    // x + mu, x + nu
-      const std::int64_t ym = box.dn[mu][x], yn = box.dn[nu][x];    // x − mu, x − nu
-      const std::int64_t ymn = box.dn[nu][ym];                      // x − mu − nu
+      const std::int64_t xm = box.up[mu][x], xn = box.up[nu][x];        // x + mu, x + nu
+      const std::int64_t ym = box.dn[mu][x], yn = box.dn[nu][x];        // x − mu, x − nu
+      const std::int64_t ymn = box.dn[nu][ym];                          // x − mu − nu
       const std::int64_t ymxn = box.up[nu][ym], xmyn = box.up[mu][yn];  // x − mu + nu, x + mu − nu
       // The four leaves of the clover, each a closed loop from x in the
       // sense mu → nu:

@@ -63,9 +63,9 @@ class Params {
   int WloopRTMax[2] = {0, 0};  // "WloopRT Rmax Tmax": rectangular loops (0 0: none)
   double FlowEps = 0.0;        // "Flow eps tmax": the gradient flow (eps 0: none)
   double FlowTmax = 0.0;
-  int FlowSkip = 1;            // "FlowSkip n": the flow at every n-th measurement
-  int SaveConfig = 0;          // "SaveConfig n": conf.SWEEP after every n-th sweep (0: never)
-  std::string StartFile;       // "StartFile NAME": the start configuration, text or binary
+  int FlowSkip = 1;             // "FlowSkip n": the flow at every n-th measurement
+  int SaveConfig = 0;           // "SaveConfig n": conf.SWEEP after every n-th sweep (0: never)
+  std::string StartFile;        // "StartFile NAME": the start configuration, text or binary
   std::string StartFileOrigin;  // "FILE:LINE" of the StartFile line, for the messages of reading it
   // Everything the reader warned about, in the order it was found, each as
   // one line of text ("parameters.in:7: warning: ..."; unknown keywords as

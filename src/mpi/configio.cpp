@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "../configfile.h"
 #include "../fileio.h"
 #include "../lattice.h"
-#include "../configfile.h"
 
 namespace configio {
 

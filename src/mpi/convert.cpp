@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "../commandline.h"
+#include "../configfile.h"
 #include "../fileio.h"
 #include "../lattice.h"
 #include "../version.h"
-#include "../configfile.h"
 
 namespace {
 

@@ -159,11 +159,9 @@ template <bool Transposed>
 // (its low half the new low word, shifted down the high word) with no
 // rearrangement inside the rounds. The high halves of the lanes fill with
 // junk that no multiplication reads and no output keeps.
-[[gnu::target("avx2")]] inline void Words4x2Avx2(std::uint32_t k0, std::uint32_t k1,
-                                                                     const std::uint32_t c0[4],
-                                                                     const std::uint32_t c1[4],
-                                                                     const std::uint32_t c2[4], std::uint32_t ja,
-                                                                     std::uint32_t jb, std::uint32_t words[2][4][4]) {
+[[gnu::target("avx2")]] inline void Words4x2Avx2(std::uint32_t k0, std::uint32_t k1, const std::uint32_t c0[4],
+                                                 const std::uint32_t c1[4], const std::uint32_t c2[4], std::uint32_t ja,
+                                                 std::uint32_t jb, std::uint32_t words[2][4][4]) {
   __m256i x[2][4];
   x[0][0] = x[1][0] = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c0)));
   x[0][1] = x[1][1] = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c1)));

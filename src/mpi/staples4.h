@@ -126,8 +126,8 @@ struct Sites4 {
     const std::ptrdiff_t* dn = q.dn[nu];
     Factors4 f1, f2, f3, p, upper, lower;
     // upper: (u1·u2†)·u3† with u1 = U_nu(x+mu), u2 = U_mu(x+nu), u3 = U_nu(x)
-    su2fast::Load4(At(q.xmu[0], cn), false, At(q.xmu[1], cn), false, At(q.xmu[2], cn), false, At(q.xmu[3], cn),
-                   false, f1);
+    su2fast::Load4(At(q.xmu[0], cn), false, At(q.xmu[1], cn), false, At(q.xmu[2], cn), false, At(q.xmu[3], cn), false,
+                   f1);
     su2fast::Load4(At(q.x[0], up[0] + cm), true, At(q.x[1], up[1] + cm), true, At(q.x[2], up[2] + cm), true,
                    At(q.x[3], up[3] + cm), true, f2);
     su2fast::Load4(At(q.x[0], cn), true, At(q.x[1], cn), true, At(q.x[2], cn), true, At(q.x[3], cn), true, f3);

@@ -26,9 +26,8 @@ TEST(ExactSumSerial, TotalIsTheRoundedExactSumInAnyOrder) {
     std::vector<double> terms;
     double total;
   };
-  for (const Case& c : {Case{{1e16, 1.0, -1e16}, 1.0}, Case{{0x1p-100, 1.0, -1.0}, 0x1p-100},
-                        Case{{1.0, 0x1p-53}, 1.0}, Case{{1.0, 0x1p-53, 0x1p-60}, 1.0 + 0x1p-52},
-                        Case{{-3.5, 0.25, -0.25}, -3.5}, Case{{}, 0.0}}) {
+  for (const Case& c : {Case{{1e16, 1.0, -1e16}, 1.0}, Case{{0x1p-100, 1.0, -1.0}, 0x1p-100}, Case{{1.0, 0x1p-53}, 1.0},
+                        Case{{1.0, 0x1p-53, 0x1p-60}, 1.0 + 0x1p-52}, Case{{-3.5, 0.25, -0.25}, -3.5}, Case{{}, 0.0}}) {
     EXPECT_EQ(SumOf(c.terms).Value(), c.total);
     std::vector<double> reversed(c.terms.rbegin(), c.terms.rend());
     EXPECT_EQ(SumOf(reversed).Value(), c.total);

@@ -4,8 +4,6 @@
 // normalisation of the flow against the derivative of the action, the
 // order of the integrator, and results that do not depend on the order of
 // the sites.
-#include "gradientflow.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +14,7 @@
 
 #include "boxes.h"
 #include "field.h"
+#include "gradientflow.h"
 #include "lattice.h"
 #include "tolerances.h"
 
@@ -105,8 +104,7 @@ TEST(GradientFlow, FlowIsTheSteepestDescentOfTheWilsonAction) {
   LinkBox forward = LinkBox::Whole(lat), back = LinkBox::Whole(lat);
   gradientflow::Step(forward, h);
   gradientflow::Step(back, -h);
-  const double derivative =
-      (gradientflow::Measure(forward, h).Eplaq - gradientflow::Measure(back, -h).Eplaq) / (2 * h);
+  const double derivative = (gradientflow::Measure(forward, h).Eplaq - gradientflow::Measure(back, -h).Eplaq) / (2 * h);
   // O(h²) of a derivative of size ~100 with second derivatives of that size.
   EXPECT_NEAR(derivative / expected, 1.0, 1e-5) << derivative << " vs " << expected;
 }

@@ -75,7 +75,8 @@ TEST(RectLoops, AgreeWithLoopsWalkedLinkByLink) {
     const Lattice lat = obs::RandomLattice(c.n, 21);
     const std::vector<double> got = Loops(lat, c.Rmax, c.Tmax), want = WalkedLoops(lat, c.Rmax, c.Tmax);
     ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], kRoundoff) << c.Rmax << "x" << c.Tmax << " #" << i;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_NEAR(got[i], want[i], kRoundoff) << c.Rmax << "x" << c.Tmax << " #" << i;
   }
 }
 
@@ -112,8 +113,9 @@ TEST(RectLoops, GaugeAndReflectionInvariance) {
     bool gauge;
     bool reflect[4];
   };
-  for (const Case& c : {Case{"gauge", true, {false, false, false, false}}, Case{"space", false, {true, true, true, false}},
-                        Case{"x1 and time, gauge", true, {false, true, false, true}}}) {
+  for (const Case& c :
+       {Case{"gauge", true, {false, false, false, false}}, Case{"space", false, {true, true, true, false}},
+        Case{"x1 and time, gauge", true, {false, true, false, true}}}) {
     Lattice image(lat);
     obs::Reflect(lat, image, c.reflect);
     if (c.gauge) {

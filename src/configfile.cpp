@@ -282,4 +282,17 @@ std::string Write(const std::string& path, const int N[4], const std::vector<dou
   return cannotWrite + error;
 }
 
+std::string SavedName(int sweep) {
+  char name[32];
+  std::snprintf(name, sizeof name, "conf.%06d", sweep);
+  return name;
+}
+
+int FirstSaved(int every, int evol, int first) {
+  if (every <= 0) return -1;
+  const long n = every;
+  const long i = (first + n - 1) / n * n;
+  return i < evol ? static_cast<int>(i) : -1;
+}
+
 }  // namespace configfile

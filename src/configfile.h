@@ -68,6 +68,13 @@ std::string CheckSite(const std::string& path, const Header& h, std::uint64_t si
 // the new name survives a crash. Returns "" or the reason (naming both).
 std::string Publish(const std::string& temporary, const std::string& path);
 
+// Saved ensembles: the name of the configuration saved after evolution
+// sweep i ("conf." and the sweep index, at least six digits), and the first
+// sweep from `first` on, below `evol`, that is a multiple of `every`
+// (-1 if none, or if every <= 0: nothing is saved).
+std::string SavedName(int sweep);
+int FirstSaved(int every, int evol, int first);
+
 }  // namespace configfile
 
 #endif

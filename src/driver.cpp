@@ -7,7 +7,6 @@
 // directory's lock and checks everything it can: the checkpoint it
 // continues (or that it would overwrite), the start configuration, and
 // that every file it will write can be written.
-#include <cstdio>
 #include <iostream>
 #include <new>
 #include <string>
@@ -33,22 +32,6 @@
 
 namespace {
 
-// The saved configuration of sweep i: "conf." and the sweep index, at
-// least six digits.
-std::string SavedConfigName(int i) {
-  char name[32];
-  std::snprintf(name, sizeof name, "conf.%06d", i);
-  return name;
-}
-
-// The first sweep from `first` on whose configuration is saved, or −1.
-int FirstSaved(const Params& run, int first) {
-  if (run.SaveConfig <= 0) return -1;
-  const long n = run.SaveConfig;
-  const long i = (first + n - 1) / n * n;
-  return i < run.Evol ? static_cast<int>(i) : -1;
-}
-
 // The files a run writes besides its results: the checkpoint and its
 // temporaries (when checkpointing), the run's log, and the first saved
 // configuration and its temporary (the others go to the same directory).
@@ -57,14 +40,14 @@ std::vector<std::string> OtherFilesWritten(const Params& run, int first) {
   if (run.Checkpoint > 0)
     for (const char* f : {RunState::kConfigFile, RunState::kStateFile, RunState::kConfigTemp, RunState::kStateTemp})
       files.push_back(f);
-  if (const int saved = FirstSaved(run, first); saved >= 0) {
-    files.push_back(SavedConfigName(saved));
-    files.push_back(SavedConfigName(saved) + ".tmp");
+  if (const int saved = configfile::FirstSaved(run.SaveConfig, run.Evol, first); saved >= 0) {
+    files.push_back(configfile::SavedName(saved));
+    files.push_back(configfile::SavedName(saved) + ".tmp");
   }
   return files;
 }
 
-// Writes the configuration after sweep i to SavedConfigName(i) in the
+// Writes the configuration after sweep i to configfile::SavedName(i) in the
 // binary format (through a temporary, so a file of that name is always
 // complete).
 void SaveConfiguration(const Lattice& lat, int i) {
@@ -78,7 +61,7 @@ void SaveConfiguration(const Lattice& lat, int i) {
       c[2] = u.a2;
       c[3] = u.a3;
     }
-  const std::string error = configfile::Write(SavedConfigName(i), lat.LatSize, links);
+  const std::string error = configfile::Write(configfile::SavedName(i), lat.LatSize, links);
   if (!error.empty()) Fatal(kStderr, error);
 }
 

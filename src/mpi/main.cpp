@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -206,24 +205,6 @@ void Scatter(const Lattice* whole, LinkField& f) {
   });
 }
 
-// --- the measurements that leave the chain alone ------------------------------
-
-// The name of the configuration saved after evolution sweep i: "conf." and
-// the sweep index, at least six digits.
-std::string SavedConfigName(int i) {
-  char name[32];
-  std::snprintf(name, sizeof name, "conf.%06d", i);
-  return name;
-}
-
-// The first sweep from `first` on whose configuration is saved, or -1.
-int FirstSaved(const Params& run, int first) {
-  if (run.SaveConfig <= 0) return -1;
-  const long n = run.SaveConfig;
-  const long i = (first + n - 1) / n * n;
-  return i < run.Evol ? static_cast<int>(i) : -1;
-}
-
 // --- the run -----------------------------------------------------------------
 
 class ParallelRun {
@@ -366,7 +347,7 @@ class ParallelRun {
   // The configuration after evolution sweep i, written by every process
   // through a temporary renamed into place.
   void SaveConfig(int i) {
-    const std::string error = configio::Write(SavedConfigName(i), field_);
+    const std::string error = configio::Write(configfile::SavedName(i), field_);
     if (!error.empty()) {
       // Every process has the same reason; rank 0 reports it.
       if (g_rank != 0) std::cerr.rdbuf(&g_null);
@@ -569,9 +550,9 @@ int Main(int argc, char* argv[]) {
       // The first saved configuration and its temporary (the others go to
       // the same directory).
       const int first = continuing && continued.chain.At == RunState::kEvolution ? continued.chain.NextSweep : 0;
-      if (const int saved = FirstSaved(run, first); saved >= 0) {
-        others.push_back(SavedConfigName(saved));
-        others.push_back(SavedConfigName(saved) + ".tmp");
+      if (const int saved = configfile::FirstSaved(run.SaveConfig, run.Evol, first); saved >= 0) {
+        others.push_back(configfile::SavedName(saved));
+        others.push_back(configfile::SavedName(saved) + ".tmp");
       }
       ResultFiles::Probe(others, OptionalFiles(run));
       StopIfRequested(continuing);

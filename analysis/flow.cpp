@@ -28,14 +28,7 @@ void checkHeader(const std::string& path) {
   std::string line;
   for (char c; line.size() <= 4096 && in.get(c) && c != '\n';) line.push_back(c);
   if (line.empty() || line[0] != '#') return;
-  std::vector<std::string> tok;
-  for (std::size_t i = 0; i < line.size();) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-    std::size_t j = i;
-    while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
-    if (j > i) tok.push_back(line.substr(i, j - i));
-    i = j;
-  }
+  const std::vector<std::string> tok = lineWords(line);
   std::vector<std::string> expected = {"#", "sweep"};
   for (const auto& n : flowColumnNames()) expected.push_back(n);
   if (tok != expected) {

@@ -94,6 +94,18 @@ class LineReader {
 
 }  // namespace
 
+std::vector<std::string> lineWords(const std::string& line) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < line.size();) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    std::size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
+    if (j > i) words.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
 std::string messageQuote(const std::string& line) {
   constexpr std::size_t kShown = 80;
   std::string q;

@@ -62,6 +62,10 @@ std::string notAResultFile(const std::string& path);
 // texts cut.
 std::string messageQuote(const std::string& text);
 
+// The words of a line, split at blanks, tabs and carriage returns (the
+// header line of a result file).
+std::vector<std::string> lineWords(const std::string& line);
+
 // Parses one number, the whole token, in the "C" format the program writes.
 std::optional<double> parseNumber(const std::string& token);
 

@@ -26,14 +26,7 @@ RectLoopLayout readRectLoopHeader(const std::string& path) {
   const std::string where = path + ":1: ";
   const std::string quoted = " (line: \"" + messageQuote(line) + "\")";
   if (line.size() > kMaxResultLine) throw InputError(where + "the first line is too long for the header of loops");
-  std::vector<std::string> tok;
-  for (std::size_t i = 0; i < line.size();) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-    std::size_t j = i;
-    while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
-    if (j > i) tok.push_back(line.substr(i, j - i));
-    i = j;
-  }
+  const std::vector<std::string> tok = lineWords(line);
   if (tok.size() < 2 || tok[0] != "#" || tok[1] != "sweep")
     throw InputError(where + "no header \"# sweep W1x1 ...\" naming the loops" + quoted);
   const std::vector<std::string> names(tok.begin() + 2, tok.end());

@@ -20,34 +20,17 @@
 #include "Demon.h"
 #include "SU2Mixed.h"
 #include "SU2Wilson.h"
+#include "benchparams.h"
 #include "lattice.h"
 #include "meas.h"
 #include "parameters.h"
 
 namespace {
 
-// Silences the parameter echo and the updater's announcement.
-struct Quiet {
-  std::ostringstream sink;
-  std::streambuf* old;
-  Quiet() : old(std::cout.rdbuf(sink.rdbuf())) {}
-  ~Quiet() { std::cout.rdbuf(old); }
-};
-
 Params MakeParams(int n) {
-  char dir[] = "/tmp/gauge-sim-bench-XXXXXX";
-  if (mkdtemp(dir) == nullptr) std::abort();
-  const std::string file = std::string(dir) + "/parameters.in";
-  {
-    std::ofstream out(file);
-    out << "Beta 2.5 0 0\nBetap 2.5\nLatSize " << n << " " << n << " " << n << " " << n
-        << "\nStart 1\nIseed 1\nEquil 0\nEvol 1\nDecimation 1 0.1\nDemonEn 1\n";
-  }
-  Quiet q;
-  Params p(file.c_str());
-  std::remove(file.c_str());
-  rmdir(dir);
-  return p;
+  const std::string e = std::to_string(n);
+  return ParamsFrom("Beta 2.5 0 0\nBetap 2.5\nLatSize " + e + " " + e + " " + e + " " + e +
+                    "\nStart 1\nIseed 1\nEquil 0\nEvol 1\nDecimation 1 0.1\nDemonEn 1\n");
 }
 
 struct Setup {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "SU2Wilson.h"
+#include "benchparams.h"
 #include "gradientflow.h"
 #include "lattice.h"
 #include "linkbox.h"
@@ -27,27 +28,10 @@
 
 namespace {
 
-struct Quiet {
-  std::ostringstream sink;
-  std::streambuf* old;
-  Quiet() : old(std::cout.rdbuf(sink.rdbuf())) {}
-  ~Quiet() { std::cout.rdbuf(old); }
-};
-
 Params MakeParams(int n) {
-  char dir[] = "/tmp/gauge-sim-bench-XXXXXX";
-  if (mkdtemp(dir) == nullptr) std::abort();
-  const std::string file = std::string(dir) + "/parameters.in";
-  {
-    std::ofstream out(file);
-    out << "Beta 2.5\nBetap 2.5\nLatSize " << n << " " << n << " " << n << " " << n
-        << "\nStart 1\nIseed 1\nEquil 0\nEvol 1\n";
-  }
-  Quiet q;
-  Params p(file.c_str());
-  std::remove(file.c_str());
-  rmdir(dir);
-  return p;
+  const std::string e = std::to_string(n);
+  return ParamsFrom("Beta 2.5\nBetap 2.5\nLatSize " + e + " " + e + " " + e + " " + e +
+                    "\nStart 1\nIseed 1\nEquil 0\nEvol 1\n");
 }
 
 // A 16^4 lattice after a random start and 20 heat-bath sweeps.

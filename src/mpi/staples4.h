@@ -30,13 +30,6 @@ template <bool Adjoint>
   su2fast::Load4(*p[0], Adjoint, *p[1], Adjoint, *p[2], Adjoint, *p[3], Adjoint, f);
 }
 
-// The nu-links of the sites x[l] of the links array A as lanes, each as its
-// adjoint if Adjoint.
-template <bool Adjoint>
-[[gnu::always_inline]] inline void Load(SU2 (*A)[4], int x0, int x1, int x2, int x3, int nu, Factors4& f) {
-  su2fast::Load4(A[x0][nu], Adjoint, A[x1][nu], Adjoint, A[x2][nu], Adjoint, A[x3][nu], Adjoint, f);
-}
-
 // Lane l of f into out[l], l < 4: the 4×4 transposition back (moves only).
 [[gnu::always_inline]] inline void Store(const Factors4& f, SU2* const out[4]) {
   const Lanes4 t0 = __builtin_shufflevector(f.c0, f.c1, 0, 4, 2, 6);  // l0: c0 c1, l2: c0 c1
@@ -58,46 +51,6 @@ template <bool Adjoint>
   return a.c0 * a.c0 + a.c1 * a.c1 + a.c2 * a.c2 + a.c3 * a.c3;
 }
 
-// The staple sums of the mu-links of the sites s[l] (far ends xmu[l], steps
-// d[l] from them) of the links array A (four links per site, as in
-// staples::ArrayLinks).
-[[gnu::always_inline]] inline void Sum(SU2 (*A)[4], const int s[4], const int xmu[4], const staples::Steps d[4], int mu,
-                                       Factors4& sum) {
-  sum.c0 = sum.c1 = sum.c2 = sum.c3 = Lanes4{0.0, 0.0, 0.0, 0.0};
-#pragma GCC unroll 3
-  for (int k = 0; k < 3; ++k) {
-    const int nu = staples::PlaneDirection(mu, k);
-    int up[4], dn[4];
-    for (int l = 0; l < 4; ++l) {
-      up[l] = d[l].up[nu];
-      dn[l] = d[l].dn[nu];
-    }
-    Factors4 f1, f2, f3, p, upper, lower;
-    // upper: (u1·u2†)·u3† with u1 = U_nu(x+mu), u2 = U_mu(x+nu), u3 = U_nu(x)
-    Load<false>(A, xmu[0], xmu[1], xmu[2], xmu[3], nu, f1);
-    Load<true>(A, s[0] + up[0], s[1] + up[1], s[2] + up[2], s[3] + up[3], mu, f2);
-    Load<true>(A, s[0], s[1], s[2], s[3], nu, f3);
-    su2fast::Multiply4(f1, f2, p);
-    su2fast::Multiply4(p, f3, upper);
-    // lower: (l1†·l2†)·l3 with l1 = U_nu(x−nu+mu), l2 = U_mu(x−nu),
-    // l3 = U_nu(x−nu)
-    const int y0 = s[0] + dn[0], y1 = s[1] + dn[1], y2 = s[2] + dn[2], y3 = s[3] + dn[3];
-    Load<true>(A, xmu[0] + dn[0], xmu[1] + dn[1], xmu[2] + dn[2], xmu[3] + dn[3], nu, f1);
-    Load<true>(A, y0, y1, y2, y3, mu, f2);
-    Load<false>(A, y0, y1, y2, y3, nu, f3);
-    su2fast::Multiply4(f1, f2, p);
-    su2fast::Multiply4(p, f3, lower);
-    sum.c0 = sum.c0 + upper.c0;
-    sum.c1 = sum.c1 + upper.c1;
-    sum.c2 = sum.c2 + upper.c2;
-    sum.c3 = sum.c3 + upper.c3;
-    sum.c0 = sum.c0 + lower.c0;
-    sum.c1 = sum.c1 + lower.c1;
-    sum.c2 = sum.c2 + lower.c2;
-    sum.c3 = sum.c3 + lower.c3;
-  }
-}
-
 // The link at byte offset off from p.
 [[gnu::always_inline]] inline const SU2& At(const char* p, std::ptrdiff_t off) {
   return *reinterpret_cast<const SU2*>(p + off);
@@ -113,8 +66,10 @@ struct Sites4 {
   std::ptrdiff_t up[4][4], dn[4][4];  // [nu][lane]
 };
 
-// Sum on Sites4: the same links in the same order, with the addresses
-// formed once per quad instead of an index per load.
+// The staple sums of the mu-links of the four sites of q, one per lane:
+// for each plane the upper staple (u1·u2†)·u3† and the lower one
+// (l1†·l2†)·l3, in the order of staples::Sum, with the addresses formed
+// once per group of four links instead of an index per load.
 [[gnu::always_inline]] inline void Sum(const Sites4& q, int mu, Factors4& sum) {
   sum.c0 = sum.c1 = sum.c2 = sum.c3 = Lanes4{0.0, 0.0, 0.0, 0.0};
   const std::ptrdiff_t cm = mu * static_cast<std::ptrdiff_t>(sizeof(SU2));

@@ -77,9 +77,25 @@ struct Links {
   }
 };
 
+// The four sites as the update hands them to the staple sums: addresses of
+// the sites and of their far ends, steps as byte offsets.
+staples4::Sites4 SitesOf(SU2 (*A)[4], const int s[4], const int xmu[4], const staples::Steps d[4]) {
+  staples4::Sites4 q;
+  constexpr std::ptrdiff_t kSite = 4 * static_cast<std::ptrdiff_t>(sizeof(SU2));
+  for (int l = 0; l < 4; ++l) {
+    q.x[l] = reinterpret_cast<const char*>(&A[s[l]][0]);
+    q.xmu[l] = reinterpret_cast<const char*>(&A[xmu[l]][0]);
+    for (int nu = 0; nu < 4; ++nu) {
+      q.up[nu][l] = d[l].up[nu] * kSite;
+      q.dn[nu][l] = d[l].dn[nu] * kSite;
+    }
+  }
+  return q;
+}
+
 void Sum4Plain(SU2 (*A)[4], const int s[4], const int xmu[4], const staples::Steps d[4], int mu, SU2 out[4]) {
   staples4::Factors4 f;
-  staples4::Sum(A, s, xmu, d, mu, f);
+  staples4::Sum(SitesOf(A, s, xmu, d), mu, f);
   SU2* o[4] = {&out[0], &out[1], &out[2], &out[3]};
   staples4::Store(f, o);
 }
@@ -87,7 +103,7 @@ void Sum4Plain(SU2 (*A)[4], const int s[4], const int xmu[4], const staples::Ste
 [[gnu::target("avx")]] void Sum4Avx(SU2 (*A)[4], const int s[4], const int xmu[4], const staples::Steps d[4], int mu,
                                     SU2 out[4]) {
   staples4::Factors4 f;
-  staples4::Sum(A, s, xmu, d, mu, f);
+  staples4::Sum(SitesOf(A, s, xmu, d), mu, f);
   SU2* o[4] = {&out[0], &out[1], &out[2], &out[3]};
   staples4::Store(f, o);
 }

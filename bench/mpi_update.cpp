@@ -1,8 +1,12 @@
 // Costs of the parallel program's update on one process: heat-bath and
 // over-relaxation sweeps of a 16^4 lattice at beta = 2.5 (after 10
-// heat-bath sweeps from a random start), in ns per link update.
+// heat-bath sweeps from a random start), in ns per link update; each in
+// the time-lane layout the program takes for this lattice and, as
+// "lists", in the field's own layout (other time extents), so the two can
+// be compared in one run.
 //
 //   build/gauge-sim-bench-mpi-update [--benchmark_repetitions=N]
+//       [--benchmark_enable_random_interleaving=true]
 #include <benchmark/benchmark.h>
 #include <mpi.h>
 
@@ -24,7 +28,7 @@ struct Setup {
   std::unique_ptr<ParallelUpdater> updater;
   std::uint32_t step = 0;
 
-  explicit Setup(Sampler sampler) {
+  Setup(Sampler sampler, ParallelUpdater::Layout layout) {
     const char* e = std::getenv("GAUGE_SIM_BENCH_EXTENT");
     const int n = e ? std::atoi(e) : 16;
     const int N[4] = {n, n, n, n}, none[4] = {0, 0, 0, 0}, one[3] = {1, 1, 1};
@@ -41,34 +45,45 @@ struct Setup {
             for (int mu = 0; mu < 4; ++mu)
               field->At(y)[mu] = RandomElement(draws, Stream::kStart, {s, 0, static_cast<std::uint32_t>(mu)});
           }
-    updater = std::make_unique<ParallelUpdater>(*field, sampler, draws, 2.5);
+    updater = std::make_unique<ParallelUpdater>(*field, sampler, draws, 2.5, layout);
     for (int i = 0; i < 10; ++i) updater->HeatBathSweep(step++);
   }
   double Links() const { return 4.0 * static_cast<double>(grid.LocalVolume()); }
 };
 
-Setup& Lattice(Sampler s) {
-  static Setup kp(Sampler::kKennedyPendleton), creutz(Sampler::kCreutz);
+using Layout = ParallelUpdater::Layout;
+
+Setup& Lattice(Sampler s, Layout layout) {
+  static Setup kp(Sampler::kKennedyPendleton, Layout::kBest), creutz(Sampler::kCreutz, Layout::kBest);
+  static Setup kpLists(Sampler::kKennedyPendleton, Layout::kSiteLists),
+      creutzLists(Sampler::kCreutz, Layout::kSiteLists);
+  if (layout == Layout::kSiteLists) return s == Sampler::kKennedyPendleton ? kpLists : creutzLists;
   return s == Sampler::kKennedyPendleton ? kp : creutz;
 }
 
-void HeatBath(benchmark::State& state, Sampler sampler) {
-  Setup& s = Lattice(sampler);
+void PerLink(benchmark::State& state, const Setup& s) {
+  state.counters["ns_per_link"] = benchmark::Counter(s.Links() * static_cast<double>(state.iterations()) * 1e-9,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void HeatBath(benchmark::State& state, Sampler sampler, Layout layout) {
+  Setup& s = Lattice(sampler, layout);
   for (auto _ : state) s.updater->HeatBathSweep(s.step++);
-  state.counters["ns_per_link"] = benchmark::Counter(s.Links() * static_cast<double>(state.iterations()) * 1e-9,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  PerLink(state, s);
 }
 
-void OverRelaxation(benchmark::State& state) {
-  Setup& s = Lattice(Sampler::kKennedyPendleton);
+void OverRelaxation(benchmark::State& state, Layout layout) {
+  Setup& s = Lattice(Sampler::kKennedyPendleton, layout);
   for (auto _ : state) s.updater->OverRelaxationSweep();
-  state.counters["ns_per_link"] = benchmark::Counter(s.Links() * static_cast<double>(state.iterations()) * 1e-9,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  PerLink(state, s);
 }
 
-BENCHMARK_CAPTURE(HeatBath, KP, Sampler::kKennedyPendleton)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(HeatBath, Creutz, Sampler::kCreutz)->Unit(benchmark::kMillisecond);
-BENCHMARK(OverRelaxation)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HeatBath, KP, Sampler::kKennedyPendleton, Layout::kBest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HeatBath, Creutz, Sampler::kCreutz, Layout::kBest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OverRelaxation, best, Layout::kBest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HeatBath, KP_lists, Sampler::kKennedyPendleton, Layout::kSiteLists)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HeatBath, Creutz_lists, Sampler::kCreutz, Layout::kSiteLists)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OverRelaxation, lists, Layout::kSiteLists)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -73,40 +73,37 @@ LinkHalo::~LinkHalo() {
   if (mu_ >= 0) MPI_Waitall(static_cast<int>(requests_.size()), requests_.data(), MPI_STATUSES_IGNORE);
 }
 
-void LinkHalo::Start(int mu, int parity) {
+void LinkHalo::PostReceives(int mu, int parity) {
   GS_REQUIRE(mu_ < 0, "the link exchange in flight finished before the next starts");
   GS_REQUIRE(mu >= 0 && mu < 4 && (parity == 0 || parity == 1), "a direction 0-3 and a parity 0 or 1");
   mu_ = mu;
   parity_ = parity;
-  const HaloPlan& plan = plans_[parity];
-  MPI_Comm comm = field_.grid.comm;
-  const int tag = kLinkTag + 2 * mu + parity;
   requests_.clear();
   std::size_t at = 0;
-  for (const HaloPlan::Peer& p : plan.peers) {
+  for (const HaloPlan::Peer& p : plans_[parity].peers) {
     if (p.recv.empty()) continue;
     requests_.emplace_back();
-    MPI_Irecv(&recvBuf_[at], Count(p.recv.size()), MPI_DOUBLE, p.rank, tag, comm, &requests_.back());
+    MPI_Irecv(&recvBuf_[at], Count(p.recv.size()), MPI_DOUBLE, p.rank, kLinkTag + 2 * mu + parity, field_.grid.comm,
+              &requests_.back());
     at += p.recv.size();
   }
-  at = 0;
-  for (const HaloPlan::Peer& p : plan.peers) {
-    if (p.send.empty()) continue;
-    for (std::size_t k = 0; k < p.send.size(); ++k) sendBuf_[at + k] = field_[p.send[k]][mu];
-    requests_.emplace_back();
-    MPI_Isend(&sendBuf_[at], Count(p.send.size()), MPI_DOUBLE, p.rank, tag, comm, &requests_.back());
-    at += p.send.size();
-  }
-  for (std::size_t k = 0; k < plan.selfTo.size(); ++k) field_[plan.selfTo[k]][mu] = field_[plan.selfFrom[k]][mu];
 }
 
-void LinkHalo::Finish() {
+// The send buffer holds the links of every peer in the plan's order.
+void LinkHalo::PostSends() {
+  std::size_t at = 0;
+  for (const HaloPlan::Peer& p : plans_[parity_].peers) {
+    if (p.send.empty()) continue;
+    requests_.emplace_back();
+    MPI_Isend(&sendBuf_[at], Count(p.send.size()), MPI_DOUBLE, p.rank, kLinkTag + 2 * mu_ + parity_, field_.grid.comm,
+              &requests_.back());
+    at += p.send.size();
+  }
+}
+
+void LinkHalo::Wait() {
   GS_REQUIRE(mu_ >= 0, "a link exchange started before it finishes");
   MPI_Waitall(static_cast<int>(requests_.size()), requests_.data(), MPI_STATUSES_IGNORE);
-  std::size_t at = 0;
-  for (const HaloPlan::Peer& p : plans_[parity_].peers)
-    for (std::int64_t to : p.recv) field_[to][mu_] = recvBuf_[at++];
-  mu_ = parity_ = -1;
 }
 
 void LinkHalo::All() {

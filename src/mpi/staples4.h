@@ -46,6 +46,14 @@ template <bool Adjoint>
   std::memcpy(static_cast<void*>(out[3]), &r3, sizeof r3);
 }
 
+// sum += x component by component, as SU2::operator+=.
+[[gnu::always_inline]] inline void Accumulate(Factors4& sum, const Factors4& x) {
+  sum.c0 = sum.c0 + x.c0;
+  sum.c1 = sum.c1 + x.c1;
+  sum.c2 = sum.c2 + x.c2;
+  sum.c3 = sum.c3 + x.c3;
+}
+
 // a·a component by component summed as SU2::Det.
 [[gnu::always_inline]] inline Lanes4 Det(const Factors4& a) {
   return a.c0 * a.c0 + a.c1 * a.c1 + a.c2 * a.c2 + a.c3 * a.c3;
@@ -98,14 +106,8 @@ struct Sites4 {
                    At(q.x[3], dn[3] + cn), false, f3);
     su2fast::Multiply4(f1, f2, p);
     su2fast::Multiply4(p, f3, lower);
-    sum.c0 = sum.c0 + upper.c0;
-    sum.c1 = sum.c1 + upper.c1;
-    sum.c2 = sum.c2 + upper.c2;
-    sum.c3 = sum.c3 + upper.c3;
-    sum.c0 = sum.c0 + lower.c0;
-    sum.c1 = sum.c1 + lower.c1;
-    sum.c2 = sum.c2 + lower.c2;
-    sum.c3 = sum.c3 + lower.c3;
+    Accumulate(sum, upper);
+    Accumulate(sum, lower);
   }
 }
 

@@ -16,16 +16,24 @@
 #define GAUGE_SIM_MPI_UPDATER_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "draws.h"
 #include "heatbath.h"
 #include "linkhalo.h"
+#include "timelanes.h"
 
 class ParallelUpdater {
  public:
+  // How the sweeps walk the links (the same bits either way): in the
+  // time-lane layout where the time extent is a multiple of 8, otherwise
+  // by lists of sites, four at a time; or by the lists always (the tests
+  // compare the two).
+  enum class Layout { kBest, kSiteLists };
+
   // field: halos of width 1; its halos are filled here.
-  ParallelUpdater(LinkField& field, Sampler sampler, const Draws& draws, double beta);
+  ParallelUpdater(LinkField& field, Sampler sampler, const Draws& draws, double beta, Layout layout = Layout::kBest);
 
   // One heat-bath sweep (stream kUpdate, step = the chain's sweep counted
   // over equilibration and evolution, sub = mu), then overRelaxations
@@ -39,7 +47,8 @@ class ParallelUpdater {
   void SlabRefresh(int tin, std::uint32_t sweep, int k);
 
   // Fills the halos again after the owned links were replaced (a
-  // configuration read in).
+  // configuration read in). Between the calls above the field's links
+  // change only through them or after this call.
   void RefreshHalo();
 
   // The passes alone, for the benchmarks: one heat-bath or one
@@ -54,6 +63,12 @@ class ParallelUpdater {
     int y3;
     std::uint32_t global;
   };
+  // An owned time line's sites of one parity in the time-lane layout.
+  struct HalfLine {
+    std::int64_t s;        // spatial site of the extended block
+    int q;                 // t = 2j + q
+    std::uint32_t global;  // global number of the site at t = 0
+  };
 
  private:
   LinkField& field_;
@@ -64,6 +79,17 @@ class ParallelUpdater {
   // Per parity: the owned sites whose staples reach only owned links
   // (updated while the halo exchange runs), and the rest.
   std::vector<Site> interior_[2], boundary_[2];
+
+  // The time-lane layout: the links as the sweeps left them (stored back
+  // into the field after every sweep; loaded again before one when the
+  // field's links changed otherwise), and per parity the half lines of the
+  // owned time lines, interior ones and the rest.
+  std::unique_ptr<TimeLaneField> lanes_;
+  bool lanesCurrent_ = false;
+  void Lanes();  // loads the layout unless it is current
+  std::vector<HalfLine> laneInterior_[2], laneBoundary_[2];
+  void LaneHeatBathSweep(std::uint32_t step);
+  void LaneOverRelaxationSweep();
 };
 
 #endif

@@ -4,3 +4,5 @@
 gauge_sim_mpi_test(NAME mpi_grid_test SOURCES test_grid.cpp test_sitefield.cpp NP 1 2 3 4 8)
 gauge_sim_mpi_test(NAME mpi_linkhalo_test SOURCES test_linkhalo.cpp NP 1 2 3 4 8)
 gauge_sim_mpi_test(NAME mpi_exactsum_test SOURCES test_exactsum.cpp NP 1 2 3 4 8)
+# The update in the time-lane layout against the site lists, bit for bit.
+gauge_sim_mpi_test(NAME mpi_timelanes_test SOURCES test_timelanes.cpp NP 1 2 4 8)

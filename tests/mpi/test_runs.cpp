@@ -67,8 +67,9 @@ void ExpectSameFiles(const std::map<std::string, std::string>& want, const std::
 
 // Every observable, blocking with demons, over-relaxation and checkpoints,
 // on a lattice that 1, 2, 3, 4 and 8 processes divide with even blocks.
-std::string FullParameters(const std::string& sampler, int decimation, int evol) {
-  return "Beta 2.4 0 0\nBetap 2.4\nLatSize 12 8 4 4\nStart 1\nIseed 77\nEquil 3\nEvol " + std::to_string(evol) +
+std::string FullParameters(const std::string& sampler, int decimation, int evol,
+                           const std::string& lattice = "12 8 4 4") {
+  return "Beta 2.4 0 0\nBetap 2.4\nLatSize " + lattice + "\nStart 1\nIseed 77\nEquil 3\nEvol " + std::to_string(evol) +
          "\nMeasSkip 3\nOverRel 2\nPlaq\nWloop 2\nPloop\nPloopCor\nWloopLarge\nDecimation " +
          std::to_string(decimation) + " 0.1\nDemonEn 3\nCheckpoint 2\nHeatBath " + sampler + "\n";
 }
@@ -143,6 +144,26 @@ TEST(Checkpoint, ContinuesOnOtherProcessCountsToTheUninterruptedChain) {
   const gstest::RunResult on8 = RunOn(8, dir, FullParameters("KP", 1, 8) + more);
   ASSERT_EQ(on8.status, 0) << on8.err;
   ExpectSameFiles(want, dir, "4, then 2, then 8 processes");
+}
+
+// With a time extent of 8 the sweeps run in the time-lane layout: the same
+// files on any process count, and across a checkpoint continued on another.
+TEST(TimeLanes, EveryFileIsTheSameOnAnyProcessCountAndAcrossACheckpoint) {
+  const std::string lattice = "12 8 4 8";
+  const std::string whole = gstest::ScratchDir("mpi-timelanes-whole");
+  const gstest::RunResult first = RunOn(1, whole, FullParameters("Creutz", 1, 6, lattice));
+  ASSERT_EQ(first.status, 0) << first.err;
+  const auto want = Files(whole);
+  for (int np : {2, 8}) {
+    const std::string dir = gstest::ScratchDir("mpi-timelanes-" + std::to_string(np));
+    ASSERT_EQ(RunOn(np, dir, FullParameters("Creutz", 1, 6, lattice)).status, 0);
+    ExpectSameFiles(want, dir, std::to_string(np) + " processes");
+  }
+  const std::string dir = gstest::ScratchDir("mpi-timelanes-pieces");
+  ASSERT_EQ(RunOn(4, dir, FullParameters("Creutz", 1, 4, lattice)).status, 0);
+  const gstest::RunResult rest = RunOn(2, dir, FullParameters("Creutz", 1, 6, lattice) + "Start 2\nContinue 1\n");
+  ASSERT_EQ(rest.status, 0) << rest.err;
+  ExpectSameFiles(want, dir, "4, then 2 processes");
 }
 
 // The measurements that leave the chain alone, and saved configurations:

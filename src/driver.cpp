@@ -18,13 +18,11 @@
 #include "configfile.h"
 #include "dirlock.h"
 #include "fatal.h"
-#include "gradientflow.h"
 #include "lattice.h"
-#include "linkbox.h"
 #include "meas.h"
+#include "measuresteps.h"
 #include "outOfMemory.h"
 #include "parameters.h"
-#include "rectloops.h"
 #include "resultfiles.h"
 #include "runlog.h"
 #include "runstate.h"
@@ -201,30 +199,12 @@ void MeasureCorrelators(const Params& run, int i, int H, Meas& meas, SU2Wilson& 
   }
 }
 
-// The measurements that leave the chain alone: the rectangular loops and,
-// at every FlowSkip-th measurement, the gradient flow of a copy of the
-// links. They draw no random number and change no link.
-void MeasureUnchained(const Params& run, int i, const Lattice& lat, ResultFiles& files) {
-  if (HasFile(run, kWloopRT))
-    files.VecPrint(kWloopRT, i, rectloops::Measure(LinkBox::Whole(lat), run.WloopRTMax[0], run.WloopRTMax[1]));
-  if (HasFile(run, kFlow) && (i / run.MeasSkip) % run.FlowSkip == 0) {
-    LinkBox box = LinkBox::Whole(lat);
-    const std::vector<gradientflow::Point> points =
-        gradientflow::Flow(box, run.FlowEps, gradientflow::Steps(run.FlowEps, run.FlowTmax));
-    for (const std::vector<double>& line : gradientflow::Lines(points)) files.VecPrint(kFlow, i, line);
-  }
-}
-
 // The blocking branch: block the lattice, measure the blocked lattice and
 // run the demons on it.
 void MeasureBlocked(const Params& run, const Params& blocked, int i, Lattice& lat, Demon& demon,
                     std::vector<double>& demonEnergies, ResultFiles& files) {
-  lat.Decimate(run.DecType);
   Lattice coarse(blocked);
-  coarse.Init(lat);
-  Meas coarseMeas(coarse);
-  files.Print(kDecPlaq, i, 1.0 - 0.5 * coarseMeas.Plaq(1));
-  files.VecPrint(kDecWloop, i, coarseMeas.WloopAll(blocked.WloopMax));
+  measuresteps::Blocked(run, blocked, i, lat, coarse, files);
   demon.Init(coarse);
   demon.En(100);
   demonEnergies = demon.En(run.DemonSweeps);
@@ -279,7 +259,7 @@ int Simulate(const Params& run, const Params& blocked, Lattice& lat, ResultFiles
       }
       if (run.ObsMap.count(ObsWloop)) files.VecPrint(kWloop, i, meas.WloopAll(run.WloopMax));
       if (run.ObsMap.count(ObsPloop)) files.Print(kPloop, i, meas.Ploop(0, -1));
-      MeasureUnchained(run, i, lat, files);
+      measuresteps::Unchained(run, i, (i / run.MeasSkip) % run.FlowSkip == 0, lat, files);
       MeasureCorrelators(run, i, H, meas, updater, files);
       if (run.DecType > 0) MeasureBlocked(run, blocked, i, lat, demon, demonEnergies, files);
     }

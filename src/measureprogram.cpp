@@ -46,13 +46,11 @@
 #include "dirlock.h"
 #include "fatal.h"
 #include "fileio.h"
-#include "gradientflow.h"
 #include "lattice.h"
-#include "linkbox.h"
 #include "meas.h"
+#include "measuresteps.h"
 #include "outOfMemory.h"
 #include "parameters.h"
-#include "rectloops.h"
 #include "resultfiles.h"
 #include "runlog.h"
 #include "runstate.h"
@@ -284,27 +282,10 @@ void MeasureConfiguration(const Params& run, const Params& blocked, int sweep, b
   if (run.ObsMap.count(ObsPlaq)) files.VecPrint(kPlaq, sweep, meas.PlaqAll(run.NRep));
   if (run.ObsMap.count(ObsWloop)) files.VecPrint(kWloop, sweep, meas.WloopAll(run.WloopMax));
   if (run.ObsMap.count(ObsPloop)) files.Print(kPloop, sweep, meas.Ploop(0, -1));
-  const bool rect = HasFile(run, kWloopRT);
-  const bool flow = flowNow && HasFile(run, kFlow);
-  if (rect || flow) {
-    // One copy of the links: the loops read it, then it is flowed.
-    LinkBox box = LinkBox::Whole(lat);
-    if (rect) files.VecPrint(kWloopRT, sweep, rectloops::Measure(box, run.WloopRTMax[0], run.WloopRTMax[1]));
-    if (flow) {
-      const int steps = gradientflow::Steps(run.FlowEps, run.FlowTmax);
-      for (const std::vector<double>& line : gradientflow::Lines(gradientflow::Flow(box, run.FlowEps, steps)))
-        files.VecPrint(kFlow, sweep, line);
-    }
-  }
+  measuresteps::Unchained(run, sweep, flowNow, lat, files);
   if (run.DecType > 0) {
-    // Blocking writes the blocked links beside the links and leaves these
-    // as they are.
-    lat.Decimate(run.DecType);
     Lattice coarse(blocked);
-    coarse.Init(lat);
-    Meas coarseMeas(coarse);
-    files.Print(kDecPlaq, sweep, 1.0 - 0.5 * coarseMeas.Plaq(1));
-    files.VecPrint(kDecWloop, sweep, coarseMeas.WloopAll(blocked.WloopMax));
+    measuresteps::Blocked(run, blocked, sweep, lat, coarse, files);
   }
 }
 

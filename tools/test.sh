@@ -51,3 +51,8 @@ suite build-asan 'quick|analysis'
 # our code does; the optimised build runs them.
 echo "=== Sanitizer build: MPI tests without mpirun"
 suite build-asan mpi -E '[.]np[0-9]+$|^mpi[.]mpi_(runs|physics|fixture)_test[.]'
+# The unit tests under mpirun (NAME.npN) and one set of whole runs on 1 to 8
+# processes with LeakSanitizer off, for the reason above: every access is
+# still checked, and so is the exit of every process.
+echo "=== Sanitizer build: MPI tests under mpirun, without leak checks"
+ASAN_OPTIONS=detect_leaks=0 suite build-asan mpi -R '[.]np[0-9]+$|^mpi[.]mpi_runs_test[.]TimeLanes[.]'

@@ -98,12 +98,15 @@ int Guarded(const std::function<void()>& f) {
   return 0;
 }
 
-// Output of processes other than rank 0 goes nowhere.
+// Output of processes other than rank 0 goes nowhere. The buffer is never
+// destroyed: the standard streams are flushed once more after the static
+// objects are gone (at exit, by the libraries' stream initialisers), and a
+// stream must not point to a destroyed buffer then.
 class NullBuffer : public std::streambuf {
  protected:
   int overflow(int c) override { return c; }
 };
-NullBuffer g_null;
+NullBuffer& g_null = *new NullBuffer;
 
 // Whether any process has a stop request: all of them agree at once.
 bool StopAgreed() {

@@ -87,7 +87,7 @@ TEST_P(Guard, SecondRunInTheDirectoryStopsAtOnceAndTouchesNothing) {
   // The first run holds the lock once it writes results; it is held still
   // while the second one tries, so that nothing changes meanwhile.
   ASSERT_TRUE(WaitFor([&] { return LineCount(dir + "/Ploop.d") >= 2; }));
-  ASSERT_EQ(kill(first, SIGSTOP), 0);
+  ASSERT_TRUE(gstest::Pause(first));
   char host[256] = "";
   gethostname(host, sizeof host - 1);
   // The second run's output goes elsewhere: the first run's captured

@@ -119,7 +119,7 @@ std::string Equilibrating(int equil, int checkpoint, bool resume) {
 bool StopDuringEquilibration(const std::string& dir, gstest::RunResult& r) {
   const int pid = gstest::Spawn(gstest::kKpProgram, dir);
   EXPECT_TRUE(WaitFor([&] { return Contains(gstest::ReadFile(dir + "/.stdout"), "Equilibrization: 0 "); }));
-  kill(pid, SIGSTOP);
+  gstest::Pause(pid);
   // Held still: the progress line tells whether it is still equilibrating.
   const bool equilibrating =
       !Contains(gstest::ReadFile(dir + "/.stdout"), "Evolution") && gstest::ReadFile(dir + "/Plaq.d").empty();

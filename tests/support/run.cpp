@@ -56,6 +56,14 @@ int Spawn(const std::string& program, const std::string& dir, const std::vector<
   return pid;
 }
 
+bool Pause(int pid) {
+  if (kill(pid, SIGSTOP) != 0) return false;
+  // WNOWAIT leaves an exit to Finish.
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) return false;
+  return info.si_code == CLD_STOPPED;
+}
+
 RunResult Finish(int pid, const std::string& dir, int timeoutSeconds) {
   const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
   int wstatus = 0;

@@ -62,6 +62,10 @@ RunResult Run(const std::string& program, const std::string& dir, const std::vec
 int Spawn(const std::string& program, const std::string& dir, const std::vector<std::string>& args = {},
           const std::vector<std::string>& env = {});
 RunResult Finish(int pid, const std::string& dir, int timeoutSeconds = 600);
+// Stops the spawned program (SIGSTOP) and returns once it has stopped, true,
+// or ended, false (kill only queues the signal: a program running on
+// another core may still write after kill returns). Finish still collects it.
+bool Pause(int pid);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);

@@ -98,6 +98,31 @@ template <class V>
   }
 }
 
+// One rejection trial of the lanes from their uniforms ru (words 0 to 3 of
+// the trial's block): the candidate a0 and whether it is kept (1 or 0).
+// Kennedy–Pendleton: delta = X1·cos²(2π r3) + X2 from two exponential
+// variates of rate alpha; 1 − delta is a0, kept with probability
+// sqrt(1 − delta/2) (tested as r4² < 1 − delta/2). Creutz: a0 from the
+// density ∝ exp(alpha·a0) on (−1, 1) by inversion, kept with probability
+// sqrt(1 − a0²).
+template <class V>
+[[gnu::always_inline]] inline V TrialOf(bool kp, V A, V E, const V ru[4], V* accept) {
+  const V r1 = ru[0], r2 = ru[1];
+  if (kp) {
+    const V r3 = ru[2], r4 = ru[3];
+    const V X1 = -LogOf(r1) / A;
+    const V X2 = -LogOf(r2) / A;
+    V C, S;
+    CosSinTwoPiOf(r3, &C, &S);
+    const V delta = X1 * (C * C) + X2;
+    *accept = r4 * r4 < 1.0 + (-0.5) * delta ? Lane<V>::Splat(1.0) : Lane<V>::Splat(0.0);
+    return 1.0 - delta;
+  }
+  const V b0 = 1.0 + LogOf(r1 + (1.0 - r1) * E) / A;
+  *accept = r2 * r2 < 1.0 - b0 * b0 ? Lane<V>::Splat(1.0) : Lane<V>::Splat(0.0);
+  return b0;
+}
+
 // The draw for the W lanes of V at once; lanes ≥ lanes are padding (never
 // drawn, never stored). Lane i sees only its own strength and counter.
 // Avx2: the Philox blocks in AVX2 vectors (in a function compiled for it).
@@ -144,28 +169,11 @@ template <class V, bool Avx2 = false>
       const std::uint32_t(*w)[4] = first[j % 2 == 0 || j == 1 ? 0 : 1];
       for (int k = 0; k < 4; ++k) ru[k] = UniformsOf<V>(w[k]);
     }
-    const V r1 = ru[0], r2 = ru[1];
-    if (kp) {
-      // Kennedy–Pendleton: delta = X1·cos²(2π r3) + X2 from two exponential
-      // variates of rate alpha; 1 − delta is a0, kept with probability
-      // sqrt(1 − delta/2) (tested as r4² < 1 − delta/2).
-      const V r3 = ru[2], r4 = ru[3];
-      const V X1 = -LogOf(r1) / A;
-      const V X2 = -LogOf(r2) / A;
-      V C, S;
-      CosSinTwoPiOf(r3, &C, &S);
-      const V delta = X1 * (C * C) + X2;
-      const auto accept = r4 * r4 < 1.0 + (-0.5) * delta;
-      a0 = done ? a0 : (accept ? 1.0 - delta : a0);
-      done = done | accept;
-    } else {
-      // Creutz: a0 from the density ∝ exp(alpha·a0) on (−1, 1) by
-      // inversion, kept with probability sqrt(1 − a0²).
-      const V b0 = 1.0 + LogOf(r1 + (1.0 - r1) * E) / A;
-      const auto accept = r2 * r2 < 1.0 - b0 * b0;
-      a0 = done ? a0 : (accept ? b0 : a0);
-      done = done | accept;
-    }
+    V kept;
+    const V candidate = TrialOf(kp, A, E, ru, &kept);
+    const auto accept = kept != 0.0;
+    a0 = done ? a0 : (accept ? candidate : a0);
+    done = done | accept;
     bool all = true;
     for (int i = 0; i < W; ++i) all = all && L::Set(done, i);
     if (all) break;
@@ -215,27 +223,6 @@ void DrawAvx2(Sampler sampler, const Draws& draws, Stream stream, int lanes, con
 // the trial of each, so a link that needs many trials keeps no other lane
 // idle. In pieces of kPiece links (the lists stay in the first-level cache).
 constexpr int kPiece = 64;
-
-// One rejection trial of the four lanes from their uniforms ru (words 0 to
-// 3 of the trial's block), as in DrawLanes: the candidate a0 and whether
-// it is kept.
-template <class V>
-[[gnu::always_inline]] inline V TrialOf(bool kp, V A, V E, const V ru[4], V* accept) {
-  const V r1 = ru[0], r2 = ru[1];
-  if (kp) {
-    const V r3 = ru[2], r4 = ru[3];
-    const V X1 = -LogOf(r1) / A;
-    const V X2 = -LogOf(r2) / A;
-    V C, S;
-    CosSinTwoPiOf(r3, &C, &S);
-    const V delta = X1 * (C * C) + X2;
-    *accept = r4 * r4 < 1.0 + (-0.5) * delta ? Lane<V>::Splat(1.0) : Lane<V>::Splat(0.0);
-    return 1.0 - delta;
-  }
-  const V b0 = 1.0 + LogOf(r1 + (1.0 - r1) * E) / A;
-  *accept = r2 * r2 < 1.0 - b0 * b0 ? Lane<V>::Splat(1.0) : Lane<V>::Splat(0.0);
-  return b0;
-}
 
 // The counters of four links with block j, as Words8Avx2 takes them.
 [[gnu::target("avx2")]] inline void CountersOf(const LinkCounter* const q[4], std::uint32_t j, __m256i x[4]) {

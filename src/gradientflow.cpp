@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "cpufeatures.h"
 #include "staples.h"
 #include "su2fast.h"
 
@@ -137,14 +138,10 @@ void ForcesSse2(const LinkBox& box, double eps, std::vector<Algebra>& acc, doubl
 // Whether the processor has AVX, decided once (GAUGE_SIM_NO_AVX at build
 // time keeps the SSE2 version; both give the same bits).
 bool UseAvx() {
-#if defined(__x86_64__) && !defined(GAUGE_SIM_NO_AVX)
-  static const bool avx = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-  }();
-  return avx;
-#else
+#if defined(GAUGE_SIM_NO_AVX)
   return false;
+#else
+  return cpufeatures::HasAvx();
 #endif
 }
 

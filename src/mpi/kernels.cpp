@@ -1,5 +1,6 @@
 #include "kernels.h"
 
+#include "../cpufeatures.h"
 #include "kernels_simd.h"
 
 namespace kernels {
@@ -8,26 +9,8 @@ double Log(double x) { return simd::LogOf(x); }
 double Exp(double x) { return simd::ExpOf(x); }
 void CosSinTwoPi(double u, double* c, double* s) { simd::CosSinTwoPiOf(u, c, s); }
 
-bool CpuHasAvx() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") != 0;
-#else
-  return false;
-#endif
-}
-
-bool CpuHasAvx2() {
-#if defined(__x86_64__)
-  static const bool avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return avx2;
-#else
-  return false;
-#endif
-}
+bool CpuHasAvx() { return cpufeatures::HasAvx(); }
+bool CpuHasAvx2() { return cpufeatures::HasAvx2(); }
 
 Path FastestPath() {
 #if defined(GAUGE_SIM_NO_AVX)
